@@ -1,0 +1,125 @@
+// Feature-report conversation with the Pinvale device: report layout, command
+// codes, read modes, line bits and decoding of the state reply. Shared by the
+// library, the console, the command-line tool and the simulated device.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace pinvale {
+
+// Byte positions within a feature report. Byte 0 is the report ID, always 0:
+// the device declares no numbered reports.
+inline constexpr std::size_t REPORT_ID_OFFSET = 0;
+inline constexpr std::size_t COMMAND_OFFSET = 1;
+inline constexpr std::size_t OPERAND1_OFFSET = 2;
+inline constexpr std::size_t OPERAND2_OFFSET = 3;
+inline constexpr std::uint8_t REPORT_ID = 0;
+
+// State reply fields.
+inline constexpr std::size_t MODE_OFFSET = 1;
+inline constexpr std::size_t LINE_BITS_OFFSET = 2;
+inline constexpr std::size_t ADC0_OFFSET = 3;
+inline constexpr std::size_t ADC2_OFFSET = 5;
+inline constexpr std::size_t ADC3_OFFSET = 7;
+// Value reply: the requested byte.
+inline constexpr std::size_t VALUE_OFFSET = 2;
+
+// Every layout uses bytes 0 to 8; a device with a shorter report is not used.
+inline constexpr std::size_t MIN_REPORT_LENGTH = 9;
+
+// Command codes (byte 1 of a set report).
+inline constexpr std::uint8_t CMD_WRITE_DATA = 0x00;
+inline constexpr std::uint8_t CMD_WRITE_ID = 0x01;
+inline constexpr std::uint8_t CMD_SET_DIRECTION = 0x02;
+inline constexpr std::uint8_t CMD_MODE_D4A0 = 0x40;
+inline constexpr std::uint8_t CMD_MODE_D3A1 = 0x41;
+inline constexpr std::uint8_t CMD_MODE_D2A2 = 0x42;
+inline constexpr std::uint8_t CMD_MODE_D1A3 = 0x43;
+inline constexpr std::uint8_t CMD_READ_VERSION = 0x81;
+inline constexpr std::uint8_t CMD_READ_ID = 0x82;
+
+// Line bits: the same order serves directions (1 = output), data and levels
+// (1 = high) and masks (1 = change this line).
+inline constexpr std::uint8_t LINE_PB5 = 0x08;
+inline constexpr std::uint8_t LINE_PB4 = 0x04;
+inline constexpr std::uint8_t LINE_PB3 = 0x02;
+inline constexpr std::uint8_t LINE_PB0 = 0x01;
+inline constexpr std::uint8_t ALL_LINES = 0x0F;
+
+struct LineInfo {
+    std::uint8_t mask;
+    const char* name;
+};
+// The four lines in the order the console shows them, PB5 first.
+inline constexpr LineInfo LINES[4] = {
+    {LINE_PB5, "PB5"}, {LINE_PB4, "PB4"}, {LINE_PB3, "PB3"}, {LINE_PB0, "PB0"}};
+
+// Read modes, named by the code of the command that selects them.
+enum class ReadMode : std::uint8_t {
+    D4A0 = CMD_MODE_D4A0,
+    D3A1 = CMD_MODE_D3A1,
+    D2A2 = CMD_MODE_D2A2,
+    D1A3 = CMD_MODE_D1A3,
+};
+
+// A known mode code, or nothing for any other byte.
+constexpr std::optional<ReadMode> ReadModeFromCode(std::uint8_t code)
+{
+    if (code >= CMD_MODE_D4A0 && code <= CMD_MODE_D1A3) return static_cast<ReadMode>(code);
+    return std::nullopt;
+}
+
+// Number of analog channels in use (ADC0, then ADC2, then ADC3).
+constexpr int AnalogChannelCount(ReadMode mode)
+{
+    return static_cast<int>(mode) - CMD_MODE_D4A0;
+}
+
+// Lines that carry meaningful digital levels in a mode: the analog channels
+// take PB5, then PB4, then PB3; PB0 is always digital.
+constexpr std::uint8_t DigitalLines(ReadMode mode)
+{
+    constexpr std::uint8_t analogLines[4] = {0, LINE_PB5, LINE_PB5 | LINE_PB4,
+                                             LINE_PB5 | LINE_PB4 | LINE_PB3};
+    return static_cast<std::uint8_t>(ALL_LINES & ~analogLines[AnalogChannelCount(mode)]);
+}
+
+constexpr std::uint16_t ReadLittleEndian16(const std::uint8_t* bytes)
+{
+    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+constexpr void WriteLittleEndian16(std::uint8_t* bytes, std::uint16_t value)
+{
+    bytes[0] = static_cast<std::uint8_t>(value & 0xFF);
+    bytes[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+// A state reply taken apart. `modeCode` is byte 1 as received; `lineBits`
+// keeps only the four line bits.
+struct StateReply {
+    std::uint8_t modeCode = 0;
+    std::uint8_t lineBits = 0;
+    std::uint16_t adc0 = 0;
+    std::uint16_t adc2 = 0;
+    std::uint16_t adc3 = 0;
+
+    std::optional<ReadMode> Mode() const { return ReadModeFromCode(modeCode); }
+};
+
+// Decodes bytes 0 to 8 of a state reply; `report` must hold at least
+// MIN_REPORT_LENGTH bytes.
+constexpr StateReply DecodeStateReply(const std::uint8_t* report)
+{
+    StateReply reply;
+    reply.modeCode = report[MODE_OFFSET];
+    reply.lineBits = static_cast<std::uint8_t>(report[LINE_BITS_OFFSET] & ALL_LINES);
+    reply.adc0 = ReadLittleEndian16(report + ADC0_OFFSET);
+    reply.adc2 = ReadLittleEndian16(report + ADC2_OFFSET);
+    reply.adc3 = ReadLittleEndian16(report + ADC3_OFFSET);
+    return reply;
+}
+
+} // namespace pinvale

@@ -1,0 +1,188 @@
+#include "SimulatedBus.h"
+
+#include "PinvaleBuildConfig.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace pinvale::sim {
+
+DeviceConfig::DeviceConfig() : manufacturer(std::string(PINVALE_MANUFACTURER)) {}
+
+SimulatedDevice::SimulatedDevice(std::size_t index, DeviceConfig config)
+    : m_index(index), m_path("sim:" + std::to_string(index)), m_config(std::move(config))
+{
+    m_firmware.SetId(m_config.id);
+    m_firmware.SetVersion(m_config.version);
+}
+
+SimulatedBus& SimulatedBus::Instance()
+{
+    static SimulatedBus bus;
+    return bus;
+}
+
+void SimulatedBus::Reset()
+{
+    // Open handles keep pointing at "no device" so that later calls on them
+    // fail and their closes still balance.
+    for (auto& handle : m_handles) {
+        if (handle) handle = std::numeric_limits<std::size_t>::max();
+    }
+    m_devices.clear();
+    ClearLogs();
+    m_invalidHandleUses = 0;
+}
+
+SimulatedDevice& SimulatedBus::Attach(DeviceConfig config)
+{
+    m_devices.push_back(std::make_unique<SimulatedDevice>(m_devices.size(), std::move(config)));
+    return *m_devices.back();
+}
+
+std::vector<Transfer> SimulatedBus::TransfersOf(std::size_t device) const
+{
+    std::vector<Transfer> result;
+    std::copy_if(m_transfers.begin(), m_transfers.end(), std::back_inserter(result),
+                 [device](const Transfer& transfer) { return transfer.device == device; });
+    return result;
+}
+
+std::size_t SimulatedBus::CountCalls(HidOperation operation, std::optional<std::size_t> device) const
+{
+    return static_cast<std::size_t>(std::count_if(m_calls.begin(), m_calls.end(), [&](const HidCall& call) {
+        return call.operation == operation && (!device || call.device == device);
+    }));
+}
+
+void SimulatedBus::ClearLogs()
+{
+    m_transfers.clear();
+    m_calls.clear();
+}
+
+std::size_t SimulatedBus::OpenHandleCount() const
+{
+    return static_cast<std::size_t>(
+        std::count_if(m_handles.begin(), m_handles.end(), [](const auto& handle) { return handle.has_value(); }));
+}
+
+std::vector<SimulatedBus::Entry> SimulatedBus::Enumerate()
+{
+    m_calls.push_back({HidOperation::Enumerate, std::nullopt});
+    std::vector<Entry> entries;
+    for (const auto& device : m_devices) {
+        if (!device->Plugged()) continue;
+        const DeviceConfig& config = device->Config();
+        entries.push_back({device->Path(), config.vendorId, config.productId, config.idsKnownWithoutOpening});
+    }
+    return entries;
+}
+
+void* SimulatedBus::Open(const std::string& path)
+{
+    auto found = std::find_if(m_devices.begin(), m_devices.end(),
+                              [&](const auto& device) { return device->Path() == path; });
+    if (found == m_devices.end()) {
+        m_calls.push_back({HidOperation::Open, std::nullopt});
+        return nullptr;
+    }
+    SimulatedDevice& device = **found;
+    m_calls.push_back({HidOperation::Open, device.Index()});
+    if (!device.Plugged() || device.Fault().open) return nullptr;
+    m_handles.emplace_back(device.Index());
+    // Handle values count from 1, so no open device ever looks like "none".
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(m_handles.size()));
+}
+
+void SimulatedBus::Close(void* handle)
+{
+    const auto value = reinterpret_cast<std::uintptr_t>(handle);
+    if (value == 0 || value > m_handles.size() || !m_handles[value - 1]) {
+        ++m_invalidHandleUses;
+        m_calls.push_back({HidOperation::Close, std::nullopt});
+        return;
+    }
+    std::optional<std::size_t>& slot = m_handles[value - 1];
+    m_calls.push_back({HidOperation::Close, *slot < m_devices.size() ? slot : std::nullopt});
+    slot.reset();
+}
+
+SimulatedDevice* SimulatedBus::DeviceOf(void* handle, HidOperation operation)
+{
+    const auto value = reinterpret_cast<std::uintptr_t>(handle);
+    if (value == 0 || value > m_handles.size() || !m_handles[value - 1]) {
+        ++m_invalidHandleUses;
+        m_calls.push_back({operation, std::nullopt});
+        return nullptr;
+    }
+    const std::size_t index = *m_handles[value - 1];
+    if (index >= m_devices.size()) {  // the bus was reset under this handle
+        m_calls.push_back({operation, std::nullopt});
+        return nullptr;
+    }
+    m_calls.push_back({operation, index});
+    SimulatedDevice* device = m_devices[index].get();
+    return device->Plugged() ? device : nullptr;
+}
+
+// The device a transfer reaches, or nullptr when it fails. Like Windows, a
+// buffer shorter than the report or a report ID other than 0 is refused.
+SimulatedDevice* SimulatedBus::TransferTarget(void* handle, TransferKind kind, const std::uint8_t* report,
+                                              std::size_t length)
+{
+    const bool set = kind == TransferKind::Set;
+    SimulatedDevice* device = DeviceOf(handle, set ? HidOperation::SetFeature : HidOperation::GetFeature);
+    if (device == nullptr) return nullptr;
+    const std::size_t reportLength = device->Config().reportLength;
+    const bool refused = length < reportLength || reportLength < 2 || report[0] != 0 ||
+                         (set ? device->Fault().set : device->Fault().get);
+    if (refused) Record(device->Index(), kind, report, length, false);
+    return refused ? nullptr : device;
+}
+
+bool SimulatedBus::SetFeature(void* handle, const std::uint8_t* report, std::size_t length)
+{
+    SimulatedDevice* device = TransferTarget(handle, TransferKind::Set, report, length);
+    if (device == nullptr) return false;
+    // The device sees the report less its ID byte.
+    device->Firmware().OnSetReport({report + 1, device->Config().reportLength - 1u});
+    Record(device->Index(), TransferKind::Set, report, length, true);
+    return true;
+}
+
+bool SimulatedBus::GetFeature(void* handle, std::uint8_t* report, std::size_t length)
+{
+    SimulatedDevice* device = TransferTarget(handle, TransferKind::Get, report, length);
+    if (device == nullptr) return false;
+    device->Firmware().OnGetReport({report + 1, device->Config().reportLength - 1u});
+    Record(device->Index(), TransferKind::Get, report, length, true);
+    return true;
+}
+
+void SimulatedBus::Record(std::size_t device, TransferKind kind, const std::uint8_t* report, std::size_t length,
+                          bool ok)
+{
+    m_transfers.push_back({device, kind, std::vector<std::uint8_t>(report, report + length), ok});
+    Trace(kind, report, length);
+}
+
+// Appends "SET" or "GET" and the report's bytes in hex to the file that
+// PINVALE_SIM_TRACE names, one line per transfer.
+void SimulatedBus::Trace(TransferKind kind, const std::uint8_t* report, std::size_t length) const
+{
+    const char* path = std::getenv("PINVALE_SIM_TRACE");
+    if (path == nullptr || *path == '\0') return;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "a"), &std::fclose);
+    if (!file) return;
+    std::fputs(kind == TransferKind::Set ? "SET" : "GET", file.get());
+    for (std::size_t i = 0; i < length; ++i) std::fprintf(file.get(), " %02x", report[i]);
+    std::fputc('\n', file.get());
+}
+
+} // namespace pinvale::sim

@@ -1,0 +1,136 @@
+// Control API of the simulated HID bus that the simulated build of the library
+// talks to: attach Pinvale devices (and others), inject faults, and observe
+// every HID call, every transfer and every handle.
+#pragma once
+
+#include "PinvaleFirmware.h"
+#include "SimulatorApi.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pinvale::sim {
+
+struct PINVALE_SIM_API DeviceConfig {
+    std::uint16_t vendorId = 0x16C0;
+    std::uint16_t productId = 0x05DF;
+    // nullopt: the device has no such string (reading it fails).
+    std::optional<std::string> manufacturer;  // defaults to the library's manufacturer
+    std::optional<std::string> product = std::string("Pinvale");
+    std::uint16_t reportLength = 9;           // report ID byte included
+    std::uint8_t id = 0;
+    std::uint8_t version = 1;
+    // Whether enumeration reveals the IDs without opening (like Linux sysfs).
+    bool idsKnownWithoutOpening = true;
+
+    DeviceConfig();
+};
+
+// Each flag makes that operation fail on this device from now on.
+struct Faults {
+    bool open = false;
+    bool attributes = false;
+    bool manufacturer = false;
+    bool product = false;
+    bool capabilities = false;
+    bool set = false;
+    bool get = false;
+};
+
+enum class TransferKind { Set, Get };
+
+struct Transfer {
+    std::size_t device = 0;
+    TransferKind kind = TransferKind::Set;
+    std::vector<std::uint8_t> bytes;  // all L bytes; for a get as the reply left them
+    bool succeeded = false;
+};
+
+enum class HidOperation {
+    Enumerate, Open, Close, GetAttributes, GetManufacturer, GetProduct, GetFeatureLength,
+    SetFeature, GetFeature,
+};
+
+struct HidCall {
+    HidOperation operation = HidOperation::Enumerate;
+    std::optional<std::size_t> device;  // none for enumeration or an unknown handle
+};
+
+class PINVALE_SIM_API SimulatedDevice {
+public:
+    SimulatedDevice(std::size_t index, DeviceConfig config);
+
+    std::size_t Index() const { return m_index; }
+    const std::string& Path() const { return m_path; }
+    const DeviceConfig& Config() const { return m_config; }
+    PinvaleFirmware& Firmware() { return m_firmware; }
+    Faults& Fault() { return m_faults; }
+    // Gone from the bus: no longer enumerated or opened; every call on a
+    // handle that is still open fails.
+    void Unplug() { m_plugged = false; }
+    bool Plugged() const { return m_plugged; }
+
+private:
+    std::size_t m_index;
+    std::string m_path;
+    DeviceConfig m_config;
+    PinvaleFirmware m_firmware;
+    Faults m_faults;
+    bool m_plugged = true;
+};
+
+class PINVALE_SIM_API SimulatedBus {
+public:
+    static SimulatedBus& Instance();
+
+    // Removes every device and forgets every log. Handles still open stay
+    // counted, so a leak shows up in OpenHandleCount.
+    void Reset();
+    // Adds a device at the end of the enumeration order.
+    SimulatedDevice& Attach(DeviceConfig config = {});
+    std::size_t DeviceCount() const { return m_devices.size(); }
+    SimulatedDevice& Device(std::size_t index) { return *m_devices.at(index); }
+
+    const std::vector<Transfer>& Transfers() const { return m_transfers; }
+    std::vector<Transfer> TransfersOf(std::size_t device) const;
+    const std::vector<HidCall>& Calls() const { return m_calls; }
+    std::size_t CountCalls(HidOperation operation, std::optional<std::size_t> device = std::nullopt) const;
+    void ClearLogs();
+
+    std::size_t OpenHandleCount() const;
+    // Closes of handles that were not open, and calls on such handles.
+    std::size_t InvalidHandleUses() const { return m_invalidHandleUses; }
+
+    // Backend side, used by the simulated HID platform.
+    struct Entry {
+        std::string path;
+        std::uint16_t vendorId;
+        std::uint16_t productId;
+        bool idsKnown;
+    };
+    std::vector<Entry> Enumerate();
+    void* Open(const std::string& path);
+    void Close(void* handle);
+    SimulatedDevice* DeviceOf(void* handle, HidOperation operation);
+    bool SetFeature(void* handle, const std::uint8_t* report, std::size_t length);
+    bool GetFeature(void* handle, std::uint8_t* report, std::size_t length);
+
+private:
+    SimulatedBus() = default;
+    SimulatedDevice* TransferTarget(void* handle, TransferKind kind, const std::uint8_t* report,
+                                    std::size_t length);
+    void Record(std::size_t device, TransferKind kind, const std::uint8_t* report, std::size_t length, bool ok);
+    void Trace(TransferKind kind, const std::uint8_t* report, std::size_t length) const;
+
+    std::vector<std::unique_ptr<SimulatedDevice>> m_devices;
+    std::vector<std::optional<std::size_t>> m_handles;  // handle value - 1 -> open device
+    std::vector<Transfer> m_transfers;
+    std::vector<HidCall> m_calls;
+    std::size_t m_invalidHandleUses = 0;
+};
+
+} // namespace pinvale::sim
