@@ -1,0 +1,58 @@
+#include "HvspFrames.h"
+
+namespace pinvale::hvsp {
+namespace {
+
+constexpr LineWrite SCI_RISE{SCI_LINE, SCI_LINE};
+// Lowers SCI and sets SDI and SII; PB5 is written 0 (it is an input while
+// programming, and low while the user wires the target).
+constexpr LineWrite ClockLow(bool sdi, bool sii)
+{
+    return {static_cast<std::uint8_t>((sdi ? SDI_LINE : 0) | (sii ? SII_LINE : 0)), ALL_LINES};
+}
+
+constexpr bool Bit(std::uint8_t byte, int bit)
+{
+    return ((byte >> bit) & 1) != 0;
+}
+
+} // namespace
+
+Frame BuildFrame(Instruction instruction)
+{
+    Frame frame{};
+    std::size_t next = 0;
+    auto clockBit = [&](bool sdi, bool sii) {
+        frame[next++] = ClockLow(sdi, sii);
+        frame[next++] = SCI_RISE;
+    };
+    clockBit(false, false);  // leading 0 bit
+    for (int bit = 7; bit >= 0; --bit) clockBit(Bit(instruction.sdi, bit), Bit(instruction.sii, bit));
+    clockBit(false, false);  // two trailing 0 bits
+    clockBit(false, false);
+    frame[next++] = ClockLow(false, false);  // all lines low at the end
+    return frame;
+}
+
+std::array<Instruction, 4> WriteFuseLowInstructions(std::uint8_t fuseLow)
+{
+    return {{{0x40, 0x4C}, {fuseLow, 0x2C}, {0x00, 0x64}, {0x00, 0x6C}}};
+}
+
+std::array<Instruction, 4> WriteFuseHighInstructions(std::uint8_t fuseHigh)
+{
+    return {{{0x40, 0x4C}, {fuseHigh, 0x2C}, {0x00, 0x74}, {0x00, 0x7C}}};
+}
+
+const char* const WIRING_PROMPT =
+    "Pinvale --> Fuse を消す Tiny45\n"
+    "4pin (GND) --> 4pin (GND)\n"
+    "5pin (PB0) --> 5pin (SDI)\n"
+    "2pin (PB3) --> 6pin (SII)\n"
+    "3pin (PB4) --> 2pin (SCI)\n"
+    "1pin (PB5) --> 7pin (SDO)\n"
+    "5V         --> 8pin (Vcc)\n"
+    "12V        --> 1pin (#RESET)\n"
+    " と順番に繋げてから [OK] を押してください。";
+
+} // namespace pinvale::hvsp
