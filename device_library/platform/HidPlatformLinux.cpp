@@ -1,0 +1,287 @@
+// HID platform on Linux: hidraw device nodes, found through sysfs.
+//
+// Interfaces are listed from /sys/class/hidraw without opening them; the IDs
+// in each node's uevent let the search skip non-candidates, which matters
+// because the first open of a USB HID node makes the kernel sleep 50 ms.
+// Strings come from the USB device above the node (sysfs caches them), the
+// report length from the report descriptor, and reports travel through the
+// hidraw feature ioctls.
+#include "HidPlatform.h"
+
+#include "ReportDescriptor.h"
+
+#include <linux/hidraw.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits>
+#include <memory>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace pinvale::hid {
+
+namespace {
+
+constexpr char HIDRAW_CLASS_DIR[] = "/sys/class/hidraw/";
+constexpr char HIDRAW_PREFIX[] = "hidraw";
+constexpr char DEVICE_DIR[] = "/dev/";
+// Sysfs gives at most one page per attribute; this bounds a misbehaving file.
+constexpr std::size_t MAX_ATTRIBUTE_SIZE = 64 * 1024;
+// A USB device sits a few levels above its hidraw node; this bounds the walk.
+constexpr int MAX_PARENT_LEVELS = 32;
+// The feature ioctls carry the report length in the 14-bit size field.
+constexpr std::size_t MAX_FEATURE_LENGTH = (1u << _IOC_SIZEBITS) - 1;
+
+// Descriptors are kept in handles as fd + 1, so that descriptor 0 is never
+// mistaken for "no device".
+Handle HandleOf(int fd)
+{
+    return reinterpret_cast<Handle>(static_cast<std::uintptr_t>(fd) + 1);
+}
+
+int DescriptorOf(Handle handle)
+{
+    const auto value = reinterpret_cast<std::uintptr_t>(handle);
+    if (value == 0 || value - 1 > static_cast<std::uintptr_t>(std::numeric_limits<int>::max())) return -1;
+    return static_cast<int>(value - 1);
+}
+
+template <typename Call>
+auto RetryOnInterrupt(Call call)
+{
+    auto result = call();
+    while (result == -1 && errno == EINTR) result = call();
+    return result;
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+struct DirectoryCloser {
+    void operator()(DIR* directory) const { ::closedir(directory); }
+};
+
+// The whole content of a sysfs attribute; nothing when it cannot be read.
+std::optional<std::string> ReadAttribute(const std::string& path)
+{
+    FileDescriptor file(RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
+    if (file.get() < 0) return std::nullopt;
+    std::string content;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t count = RetryOnInterrupt([&] { return ::read(file.get(), chunk, sizeof chunk); });
+        if (count < 0) return std::nullopt;
+        if (count == 0) return content;
+        content.append(chunk, static_cast<std::size_t>(count));
+        if (content.size() > MAX_ATTRIBUTE_SIZE) return std::nullopt;
+    }
+}
+
+bool Exists(const std::string& path)
+{
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
+// The number N of an entry named hidrawN; nothing for any other name.
+std::optional<unsigned> HidrawNumber(std::string_view name)
+{
+    const std::string_view prefix = HIDRAW_PREFIX;
+    if (name.substr(0, prefix.size()) != prefix || name.size() == prefix.size()) return std::nullopt;
+    unsigned number = 0;
+    const char* end = name.data() + name.size();
+    const auto [stop, error] = std::from_chars(name.data() + prefix.size(), end, number);
+    if (error != std::errc() || stop != end) return std::nullopt;
+    return number;
+}
+
+std::optional<std::uint16_t> ParseHex16(std::string_view text)
+{
+    std::uint32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value, 16);
+    if (error != std::errc() || stop != end || text.empty() || value > 0xFFFF) return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
+// Vendor and product from a uevent line HID_ID=bbbb:vvvvvvvv:pppppppp.
+std::optional<Attributes> IdsFromUevent(std::string_view uevent)
+{
+    constexpr std::string_view key = "HID_ID=";
+    std::size_t start = 0;
+    while (start < uevent.size()) {
+        std::size_t end = uevent.find('\n', start);
+        if (end == std::string_view::npos) end = uevent.size();
+        const std::string_view line = uevent.substr(start, end - start);
+        start = end + 1;
+        if (line.substr(0, key.size()) != key) continue;
+        const std::string_view value = line.substr(key.size());
+        const std::size_t first = value.find(':');
+        const std::size_t second = value.find(':', first == std::string_view::npos ? first : first + 1);
+        if (first == std::string_view::npos || second == std::string_view::npos) return std::nullopt;
+        const auto vendor = ParseHex16(value.substr(first + 1, second - first - 1));
+        const auto product = ParseHex16(value.substr(second + 1));
+        if (!vendor || !product) return std::nullopt;
+        return Attributes{*vendor, *product};
+    }
+    return std::nullopt;
+}
+
+std::vector<unsigned> HidrawNumbersInOrder()
+{
+    std::vector<unsigned> numbers;
+    std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(HIDRAW_CLASS_DIR));
+    if (!directory) return numbers;
+    while (const dirent* entry = ::readdir(directory.get())) {
+        if (const auto number = HidrawNumber(entry->d_name)) numbers.push_back(*number);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+// The sysfs directory of the hidraw node that an open descriptor refers to,
+// found by the node's name.
+std::optional<std::string> ClassDirectoryOf(int fd)
+{
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    char target[4096];
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return std::nullopt;
+    const std::string_view path(target, static_cast<std::size_t>(length));
+    const std::string_view name = path.substr(path.rfind('/') + 1);
+    if (!HidrawNumber(name)) return std::nullopt;
+    return HIDRAW_CLASS_DIR + std::string(name);
+}
+
+// The USB device above a hidraw node: the first ancestor with an idVendor
+// attribute. Nothing for HID devices on other buses (uhid, Bluetooth, I2C).
+std::optional<std::string> UsbDeviceDirectoryOf(Handle handle)
+{
+    const int fd = DescriptorOf(handle);
+    if (fd < 0) return std::nullopt;
+    const auto classDirectory = ClassDirectoryOf(fd);
+    if (!classDirectory) return std::nullopt;
+    // "/.." on a sysfs link steps to the parent of the link's target.
+    std::string directory = *classDirectory + "/device";
+    for (int level = 0; level < MAX_PARENT_LEVELS; ++level) {
+        if (Exists(directory + "/idVendor")) return directory;
+        directory += "/..";
+    }
+    return std::nullopt;
+}
+
+// A USB string attribute without the one line feed that the kernel appends.
+bool ReadUsbString(Handle handle, const char* attribute, std::string& text)
+{
+    const auto directory = UsbDeviceDirectoryOf(handle);
+    if (!directory) return false;
+    auto content = ReadAttribute(*directory + "/" + attribute);
+    if (!content) return false;
+    if (!content->empty() && content->back() == '\n') content->pop_back();
+    text = std::move(*content);
+    return true;
+}
+
+// Reports with ID 0 are counted by hidraw with their ID byte, so a whole
+// report gives exactly `length`.
+bool FeatureIoctl(Handle handle, unsigned long request, void* report, std::size_t length)
+{
+    const int fd = DescriptorOf(handle);
+    if (fd < 0 || report == nullptr || length == 0 || length > MAX_FEATURE_LENGTH) return false;
+    const int result = RetryOnInterrupt([&] { return ::ioctl(fd, request, report); });
+    return result >= 0 && static_cast<std::size_t>(result) == length;
+}
+
+} // namespace
+
+std::vector<InterfaceInfo> EnumerateInterfaces()
+{
+    std::vector<InterfaceInfo> interfaces;
+    for (const unsigned number : HidrawNumbersInOrder()) {
+        const std::string name = HIDRAW_PREFIX + std::to_string(number);
+        // An entry that went away since the listing, or that has no device
+        // node, is passed over.
+        const auto uevent = ReadAttribute(HIDRAW_CLASS_DIR + name + "/device/uevent");
+        const std::string path = DEVICE_DIR + name;
+        if (!uevent || !Exists(path)) continue;
+        interfaces.push_back({path, IdsFromUevent(*uevent)});
+    }
+    return interfaces;
+}
+
+Handle Open(const std::string& path)
+{
+    const int fd = RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC); });
+    return fd < 0 ? nullptr : HandleOf(fd);
+}
+
+void Close(Handle handle)
+{
+    // No retry on EINTR: Linux has released the descriptor either way.
+    if (const int fd = DescriptorOf(handle); fd >= 0) ::close(fd);
+}
+
+bool GetAttributes(Handle handle, Attributes& attributes)
+{
+    const int fd = DescriptorOf(handle);
+    hidraw_devinfo info{};
+    if (fd < 0 || RetryOnInterrupt([&] { return ::ioctl(fd, HIDIOCGRAWINFO, &info); }) < 0) return false;
+    attributes = {static_cast<std::uint16_t>(info.vendor), static_cast<std::uint16_t>(info.product)};
+    return true;
+}
+
+bool GetManufacturerString(Handle handle, std::string& text)
+{
+    return ReadUsbString(handle, "manufacturer", text);
+}
+
+bool GetProductString(Handle handle, std::string& text)
+{
+    return ReadUsbString(handle, "product", text);
+}
+
+bool GetFeatureReportLength(Handle handle, std::uint16_t& length)
+{
+    const int fd = DescriptorOf(handle);
+    int size = 0;
+    if (fd < 0 || RetryOnInterrupt([&] { return ::ioctl(fd, HIDIOCGRDESCSIZE, &size); }) < 0) return false;
+    if (size < 0 || size > HID_MAX_DESCRIPTOR_SIZE) return false;
+    auto descriptor = std::make_unique<hidraw_report_descriptor>();
+    descriptor->size = static_cast<std::uint32_t>(size);
+    if (RetryOnInterrupt([&] { return ::ioctl(fd, HIDIOCGRDESC, descriptor.get()); }) < 0) return false;
+    const FeatureLengthResult result =
+        ComputeFeatureReportLength(std::span<const std::uint8_t>(descriptor->value, static_cast<std::size_t>(size)));
+    if (result.status != DescriptorStatus::Ok) return false;
+    length = result.length;
+    return true;
+}
+
+bool SetFeature(Handle handle, const std::uint8_t* report, std::size_t length)
+{
+    // HIDIOCSFEATURE is declared read-write but only reads the caller's buffer.
+    return FeatureIoctl(handle, HIDIOCSFEATURE(length), const_cast<std::uint8_t*>(report), length);
+}
+
+bool GetFeature(Handle handle, std::uint8_t* report, std::size_t length)
+{
+    return FeatureIoctl(handle, HIDIOCGFEATURE(length), report, length);
+}
+
+} // namespace pinvale::hid
