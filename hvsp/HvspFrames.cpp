@@ -44,6 +44,39 @@ std::array<Instruction, 4> WriteFuseHighInstructions(std::uint8_t fuseHigh)
     return {{{0x40, 0x4C}, {fuseHigh, 0x2C}, {0x00, 0x74}, {0x00, 0x7C}}};
 }
 
+std::array<Instruction, 3> ReadFuseLowInstructions()
+{
+    return {{{0x04, 0x4C}, {0x00, 0x68}, {0x00, 0x6C}}};
+}
+
+std::array<Instruction, 3> ReadFuseHighInstructions()
+{
+    return {{{0x04, 0x4C}, {0x00, 0x7A}, {0x00, 0x7E}}};
+}
+
+std::array<Instruction, 3> ReadFuseExtendedInstructions()
+{
+    return {{{0x04, 0x4C}, {0x00, 0x6A}, {0x00, 0x6E}}};
+}
+
+std::array<Instruction, 3> ReadLockBitsInstructions()
+{
+    return {{{0x04, 0x4C}, {0x00, 0x78}, {0x00, 0x7C}}};
+}
+
+std::array<Instruction, 4> ReadSignatureInstructions(std::uint8_t index)
+{
+    return {{{0x08, 0x4C}, {index, 0x0C}, {0x00, 0x68}, {0x00, 0x6C}}};
+}
+
+const char* ChipName(const Signature& signature)
+{
+    if (signature == SIGNATURE_ATTINY25) return "ATtiny25";
+    if (signature == SIGNATURE_ATTINY45) return "ATtiny45";
+    if (signature == SIGNATURE_ATTINY85) return "ATtiny85";
+    return nullptr;
+}
+
 const char* const WIRING_PROMPT =
     "Pinvale --> Fuse を消す Tiny45\n"
     "4pin (GND) --> 4pin (GND)\n"

@@ -50,6 +50,40 @@ Frame BuildFrame(Instruction instruction);
 std::array<Instruction, 4> WriteFuseLowInstructions(std::uint8_t fuseLow);
 std::array<Instruction, 4> WriteFuseHighInstructions(std::uint8_t fuseHigh);
 
+// Read instructions. The byte read comes out on SDO during the frame of the
+// last instruction of each sequence (see SdoBitAfterRisingEdge).
+std::array<Instruction, 3> ReadFuseLowInstructions();
+std::array<Instruction, 3> ReadFuseHighInstructions();
+std::array<Instruction, 3> ReadFuseExtendedInstructions();
+// Bits 1..0 of the byte read are LB2 and LB1 (0 = programmed).
+std::array<Instruction, 3> ReadLockBitsInstructions();
+// Signature byte `index` (0 to 2).
+std::array<Instruction, 4> ReadSignatureInstructions(std::uint8_t index);
+
+// SDO alignment of a read, in one place for the programmer and the simulated
+// target: during the frame of the last read instruction the target shifts the
+// byte out MSB first, bit 7 valid after the frame's first rising edge of SCI
+// (the edge that takes the leading 0 bit), bit 6 after the second, and so on
+// to bit 0 after the eighth. The last three edges carry no data. (Published
+// programmers disagree by one bit here; a signature read on hardware is the
+// check.) Result: the bit number valid after rising edge `edge` (0 to 10) of
+// a frame, or -1 when that edge carries none.
+inline constexpr int SDO_DATA_BITS = 8;
+constexpr int SdoBitAfterRisingEdge(int edge)
+{
+    return edge >= 0 && edge < SDO_DATA_BITS ? SDO_DATA_BITS - 1 - edge : -1;
+}
+
+// Fuse bytes and signatures of the chip family.
+inline constexpr std::uint8_t LOCK_BIT_LB1 = 0x01;  // programmed (0) locks the fuses
+inline constexpr std::uint8_t LOCK_BIT_LB2 = 0x02;
+using Signature = std::array<std::uint8_t, 3>;
+inline constexpr Signature SIGNATURE_ATTINY25{0x1E, 0x91, 0x08};
+inline constexpr Signature SIGNATURE_ATTINY45{0x1E, 0x92, 0x06};
+inline constexpr Signature SIGNATURE_ATTINY85{0x1E, 0x93, 0x0B};
+// "ATtiny25", "ATtiny45", "ATtiny85", or nullptr for any other signature.
+const char* ChipName(const Signature& signature);
+
 // The wiring prompt shown before programming, nine lines joined by '\n'
 // (UTF-8, with no line feed after the last line).
 extern const char* const WIRING_PROMPT;

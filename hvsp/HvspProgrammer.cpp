@@ -1,0 +1,146 @@
+#include "HvspProgrammer.h"
+
+#include <array>
+
+namespace pinvale::hvsp {
+namespace {
+
+constexpr bool IsRisingEdge(LineWrite write)
+{
+    return write.mask == SCI_LINE && write.data == SCI_LINE;
+}
+
+} // namespace
+
+const char* StatusText(Status status)
+{
+    switch (status) {
+    case Status::Ok: return "done";
+    case Status::TransferFailed: return "a transfer to the device failed";
+    case Status::SdoTimedOut: return "the target did not raise SDO to signal that the write was done";
+    }
+    return "unknown status";
+}
+
+Programmer::Programmer(LinePort& port, int sdoWaitReads) : m_port(port), m_sdoWaitReads(sdoWaitReads) {}
+
+Status Programmer::HoldLinesLow()
+{
+    if (!m_port.Write(0x00, ALL_LINES)) return Status::TransferFailed;
+    return m_port.SetDirection(DIRECTIONS_WIRING) ? Status::Ok : Status::TransferFailed;
+}
+
+Status Programmer::ReleaseSdo()
+{
+    return m_port.SetDirection(DIRECTIONS_PROGRAMMING) ? Status::Ok : Status::TransferFailed;
+}
+
+Status Programmer::SendInstruction(Instruction instruction)
+{
+    for (const LineWrite& write : BuildFrame(instruction)) {
+        if (!m_port.Write(write.data, write.mask)) return Status::TransferFailed;
+    }
+    return Status::Ok;
+}
+
+Status Programmer::SendAll(std::span<const Instruction> instructions)
+{
+    for (const Instruction& instruction : instructions) {
+        const Status status = SendInstruction(instruction);
+        if (status != Status::Ok) return status;
+    }
+    return Status::Ok;
+}
+
+Status Programmer::WaitForSdoHigh()
+{
+    m_lastWaitReads = 0;
+    while (m_lastWaitReads < m_sdoWaitReads) {
+        const LineState state = m_port.ReadLines();
+        ++m_lastWaitReads;
+        if (!state.ok) return Status::TransferFailed;
+        if ((state.lineBits & SDO_LINE) != 0) return Status::Ok;
+    }
+    return Status::SdoTimedOut;
+}
+
+Status Programmer::WriteFuseLow(std::uint8_t fuseLow)
+{
+    const Status status = SendAll(WriteFuseLowInstructions(fuseLow));
+    return status == Status::Ok ? WaitForSdoHigh() : status;
+}
+
+Status Programmer::WriteFuseHigh(std::uint8_t fuseHigh)
+{
+    const Status status = SendAll(WriteFuseHighInstructions(fuseHigh));
+    return status == Status::Ok ? WaitForSdoHigh() : status;
+}
+
+Status Programmer::ResetFuses()
+{
+    const Status status = WriteFuseLow(DEFAULT_FUSE_LOW);
+    return status == Status::Ok ? WriteFuseHigh(DEFAULT_FUSE_HIGH) : status;
+}
+
+// Sends the frame of the last read instruction and reads SDO once after each
+// rising edge that carries a data bit (SdoBitAfterRisingEdge).
+std::optional<std::uint8_t> Programmer::ShiftInWhileSending(Instruction last)
+{
+    std::uint8_t byte = 0;
+    int edge = 0;
+    for (const LineWrite& write : BuildFrame(last)) {
+        if (!m_port.Write(write.data, write.mask)) return std::nullopt;
+        if (!IsRisingEdge(write)) continue;
+        const int bit = SdoBitAfterRisingEdge(edge++);
+        if (bit < 0) continue;
+        const LineState state = m_port.ReadLines();
+        if (!state.ok) return std::nullopt;
+        if ((state.lineBits & SDO_LINE) != 0) byte = static_cast<std::uint8_t>(byte | (1u << bit));
+    }
+    return byte;
+}
+
+std::optional<std::uint8_t> Programmer::ReadByte(std::span<const Instruction> instructions)
+{
+    if (instructions.empty()) return std::nullopt;
+    if (SendAll(instructions.first(instructions.size() - 1)) != Status::Ok) return std::nullopt;
+    return ShiftInWhileSending(instructions.back());
+}
+
+std::optional<std::uint8_t> Programmer::ReadFuseLow()
+{
+    return ReadByte(ReadFuseLowInstructions());
+}
+
+std::optional<std::uint8_t> Programmer::ReadFuseHigh()
+{
+    return ReadByte(ReadFuseHighInstructions());
+}
+
+std::optional<std::uint8_t> Programmer::ReadFuseExtended()
+{
+    return ReadByte(ReadFuseExtendedInstructions());
+}
+
+std::optional<std::uint8_t> Programmer::ReadLockBits()
+{
+    return ReadByte(ReadLockBitsInstructions());
+}
+
+std::optional<std::uint8_t> Programmer::ReadSignatureByte(std::uint8_t index)
+{
+    return ReadByte(ReadSignatureInstructions(index));
+}
+
+std::optional<Signature> Programmer::ReadSignature()
+{
+    Signature signature{};
+    for (std::uint8_t index = 0; index < signature.size(); ++index) {
+        const std::optional<std::uint8_t> byte = ReadSignatureByte(index);
+        if (!byte) return std::nullopt;
+        signature[index] = *byte;
+    }
+    return signature;
+}
+
+} // namespace pinvale::hvsp
