@@ -21,6 +21,19 @@ SimulatedDevice::SimulatedDevice(std::size_t index, DeviceConfig config)
     m_firmware.SetVersion(m_config.version);
 }
 
+SimulatedDevice::~SimulatedDevice()
+{
+    m_firmware.AttachPeer(nullptr);
+}
+
+SimulatedAttiny45& SimulatedDevice::AttachAttiny45(Attiny45Config config)
+{
+    m_firmware.AttachPeer(nullptr);
+    m_attiny45 = std::make_unique<SimulatedAttiny45>(config);
+    m_firmware.AttachPeer(m_attiny45.get());
+    return *m_attiny45;
+}
+
 SimulatedBus& SimulatedBus::Instance()
 {
     static SimulatedBus bus;

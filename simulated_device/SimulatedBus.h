@@ -4,6 +4,7 @@
 #pragma once
 
 #include "PinvaleFirmware.h"
+#include "SimulatedAttiny45.h"
 #include "SimulatorApi.h"
 
 #include <cstddef>
@@ -63,6 +64,9 @@ struct HidCall {
 class PINVALE_SIM_API SimulatedDevice {
 public:
     SimulatedDevice(std::size_t index, DeviceConfig config);
+    ~SimulatedDevice();
+    SimulatedDevice(const SimulatedDevice&) = delete;
+    SimulatedDevice& operator=(const SimulatedDevice&) = delete;
 
     std::size_t Index() const { return m_index; }
     const std::string& Path() const { return m_path; }
@@ -73,6 +77,10 @@ public:
     // handle that is still open fails.
     void Unplug() { m_plugged = false; }
     bool Plugged() const { return m_plugged; }
+    // Wires a simulated ATtiny45 in HVSP mode to the lines (replacing one
+    // attached before); the device owns it and detaches it when it goes.
+    SimulatedAttiny45& AttachAttiny45(Attiny45Config config = {});
+    SimulatedAttiny45* Attiny45() { return m_attiny45.get(); }
 
 private:
     std::size_t m_index;
@@ -81,6 +89,7 @@ private:
     PinvaleFirmware m_firmware;
     Faults m_faults;
     bool m_plugged = true;
+    std::unique_ptr<SimulatedAttiny45> m_attiny45;
 };
 
 class PINVALE_SIM_API SimulatedBus {
