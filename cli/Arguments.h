@@ -1,0 +1,36 @@
+// Parsing of the tool's argument values: numbers in decimal, hexadecimal
+// (0x..) or binary (0b..), line bits as numbers or line names, read modes.
+// Every parser throws UsageError with a sentence that names the bad value.
+#pragma once
+
+#include "PinvaleProtocol.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace pinvale::cli {
+
+// A command line the tool cannot act on; ends the run with exit status 2.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A non-negative number up to `maximum`; `what` names the value in errors.
+std::uint32_t ParseNumber(std::string_view text, std::uint32_t maximum, std::string_view what);
+
+// Line bits 0 to 0x0F: a number, or line names joined by commas (PB5,PB0).
+std::uint8_t ParseLineBits(std::string_view text, std::string_view what);
+
+// d4a0, d3a1, d2a2 or d1a3 (any letter case).
+ReadMode ParseReadMode(std::string_view text);
+
+// The mode's name as the tool writes it: "d4a0" to "d1a3".
+std::string ReadModeName(ReadMode mode);
+
+// "0x09" style, two hexadecimal digits.
+std::string HexByte(std::uint8_t value);
+
+} // namespace pinvale::cli

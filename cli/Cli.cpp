@@ -1,0 +1,185 @@
+// Command-line parsing, help texts and dispatch of the pinvale tool.
+#include "Arguments.h"
+#include "PinvaleCli.h"
+#include "Session.h"
+
+#include <algorithm>
+#include <exception>
+#include <ostream>
+
+#ifndef PINVALE_TOOL_VERSION
+#define PINVALE_TOOL_VERSION "unknown"
+#endif
+
+namespace pinvale::cli {
+namespace {
+
+constexpr const char* TOOL = "pinvale";
+
+struct GlobalOptions {
+    bool json = false;
+    bool help = false;
+    bool version = false;
+    std::optional<std::uint8_t> id;
+    const CommandSpec* command = nullptr;
+    std::vector<std::string> rest;  // arguments after the command name
+};
+
+const CommandSpec* FindCommand(std::string_view name)
+{
+    for (const CommandSpec& spec : CommandTable()) {
+        if (name == spec.name) return &spec;
+    }
+    return nullptr;
+}
+
+const OptionSpec* FindOption(const CommandSpec& command, std::string_view name)
+{
+    for (const OptionSpec& option : command.options) {
+        if (name == option.name) return &option;
+    }
+    return nullptr;
+}
+
+// Splits "--name=value" into its parts; no value part for "--name".
+std::pair<std::string, std::optional<std::string>> SplitOption(const std::string& argument)
+{
+    const std::size_t equals = argument.find('=');
+    if (equals == std::string::npos) return {argument, std::nullopt};
+    return {argument.substr(0, equals), argument.substr(equals + 1)};
+}
+
+// --json and --id are accepted before and after the command name; --help
+// before it asks for the tool's help, after it for the command's.
+GlobalOptions ParseGlobal(const std::vector<std::string>& args)
+{
+    GlobalOptions global;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const auto [name, inlineValue] = SplitOption(args[i]);
+        if (name == "--json" && !inlineValue) {
+            global.json = true;
+        } else if (name == "--id") {
+            if (!inlineValue && i + 1 >= args.size()) throw UsageError("--id needs a device ID from 0 to 254.");
+            const std::string value = inlineValue ? *inlineValue : args[++i];
+            global.id = static_cast<std::uint8_t>(ParseNumber(value, ANY_DEVICE_ID - 1, "--id"));
+        } else if ((name == "--help" || name == "-h") && !inlineValue) {
+            global.help = true;
+        } else if (global.command != nullptr) {
+            global.rest.push_back(args[i]);
+        } else if (name == "--version" && !inlineValue) {
+            global.version = true;
+        } else if (!args[i].empty() && args[i][0] == '-') {
+            throw UsageError("'" + args[i] + "' is not an option of pinvale; see 'pinvale --help'.");
+        } else if ((global.command = FindCommand(args[i])) == nullptr) {
+            throw UsageError("'" + args[i] + "' is not a pinvale command; see 'pinvale --help'.");
+        }
+    }
+    return global;
+}
+
+CommandArgs ParseCommandArgs(const CommandSpec& command, const std::vector<std::string>& rest)
+{
+    CommandArgs parsed;
+    const std::string prefix = std::string(command.name) + ": ";
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i].rfind("--", 0) != 0) {
+            parsed.positionals.push_back(rest[i]);
+            continue;
+        }
+        const auto [name, inlineValue] = SplitOption(rest[i]);
+        const OptionSpec* option = FindOption(command, name);
+        if (option == nullptr) throw UsageError("'" + name + "' is not an option of " + command.name + ".");
+        if (option->valueName == nullptr) {
+            if (inlineValue) throw UsageError(prefix + name + " takes no value.");
+            parsed.flags.insert(name);
+        } else {
+            if (!inlineValue && i + 1 >= rest.size()) {
+                throw UsageError(prefix + name + " needs a value (" + option->valueName + ").");
+            }
+            parsed.values[name] = inlineValue ? *inlineValue : rest[++i];
+        }
+    }
+    if (parsed.positionals.size() < command.minPositionals) {
+        throw UsageError(prefix + "the argument " + command.arguments + " is missing.");
+    }
+    if (parsed.positionals.size() > command.maxPositionals) {
+        throw UsageError(prefix + "'" + parsed.positionals[command.maxPositionals] + "' is one argument too many.");
+    }
+    return parsed;
+}
+
+void PrintToolHelp(std::ostream& out)
+{
+    out << "Usage: pinvale [--id N] [--json] COMMAND [ARGS]\n"
+           "Drives a Pinvale USB device from the shell.\n\n"
+           "Commands:\n";
+    for (const CommandSpec& spec : CommandTable()) {
+        std::string synopsis = std::string(spec.name) + (*spec.arguments ? std::string(" ") + spec.arguments : "");
+        synopsis.resize(std::max<std::size_t>(synopsis.size() + 2, 36), ' ');
+        out << "  " << synopsis << spec.summary << '\n';
+    }
+    out << "\nOptions:\n"
+           "  --id N       open the device whose ID is N (0 to 254); default: the first device\n"
+           "  --json       print each result as one JSON object per line\n"
+           "  --help       show this help, or a command's help after its name\n"
+           "  --version    show the tool's version\n\n"
+           "Line bits: 0x09, 0b1001, 9 or line names PB5,PB0 (PB5 = bit 3, PB4 = 2, PB3 = 1, PB0 = 0).\n"
+           "Exit status: 0 success, 1 no device or a transfer failed, 2 usage error.\n";
+}
+
+void PrintCommandHelp(std::ostream& out, const CommandSpec& spec)
+{
+    out << "Usage: pinvale [--id N] [--json] " << spec.name << (*spec.arguments ? " " : "") << spec.arguments << "\n"
+        << spec.summary << ".\n";
+    if (*spec.details) out << '\n' << spec.details;
+    if (!spec.options.empty()) {
+        out << "\nOptions:\n";
+        for (const OptionSpec& option : spec.options) {
+            std::string head = std::string(option.name) + (option.valueName ? std::string(" ") + option.valueName : "");
+            head.resize(std::max<std::size_t>(head.size() + 2, 16), ' ');
+            out << "  " << head << option.help << '\n';
+        }
+    }
+}
+
+int Dispatch(const GlobalOptions& global, Streams streams, const Environment& environment)
+{
+    if (global.help) {
+        if (global.command) {
+            PrintCommandHelp(streams.out, *global.command);
+        } else {
+            PrintToolHelp(streams.out);
+        }
+        return EXIT_OK;
+    }
+    if (global.version) {
+        Session session(streams, environment, global.json, std::nullopt);
+        session.Print(JsonObject().AddString("tool", TOOL).AddString("version", PINVALE_TOOL_VERSION),
+                      std::string(TOOL) + " " + PINVALE_TOOL_VERSION);
+        return EXIT_OK;
+    }
+    if (global.command == nullptr) throw UsageError("a command is missing; see 'pinvale --help'.");
+    const CommandArgs args = ParseCommandArgs(*global.command, global.rest);
+    Session session(streams, environment, global.json, global.id);
+    return global.command->handler(session, args);
+}
+
+} // namespace
+
+int Run(const std::vector<std::string>& args, Streams streams, const Environment& environment)
+{
+    try {
+        return Dispatch(ParseGlobal(args), streams, environment);
+    } catch (const UsageError& error) {
+        streams.err << TOOL << ": " << error.what() << '\n';
+        return EXIT_USAGE;
+    } catch (const DeviceError& error) {
+        streams.err << TOOL << ": " << error.what() << '\n';
+        return EXIT_DEVICE_FAILURE;
+    } catch (const std::exception& error) {
+        streams.err << TOOL << ": " << error.what() << '\n';
+        return EXIT_DEVICE_FAILURE;
+    }
+}
+
+} // namespace pinvale::cli

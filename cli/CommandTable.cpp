@@ -1,0 +1,39 @@
+// The commands of the pinvale tool with their arguments, options and help.
+#include "Session.h"
+
+namespace pinvale::cli {
+
+const std::vector<CommandSpec>& CommandTable()
+{
+    static const std::vector<CommandSpec> table = {
+        {"info", "", "Show firmware version, device ID, report length, read mode and line levels",
+         "", {}, 0, 0, RunInfo},
+        {"read", "", "Read the line levels and analog values once",
+         "Lines in analog use and analog inputs that the read mode leaves unused show as ---\n"
+         "(null in JSON).\n",
+         {}, 0, 0, RunRead},
+        {"watch", "[--interval MS] [--count N]", "Read repeatedly and print a line whenever the state changes",
+         "The first read is always printed; Ctrl-C stops cleanly.\n",
+         {{"--interval", "MS", "milliseconds between reads (default 50)"},
+          {"--count", "N", "stop after N reads (default: until Ctrl-C)"}},
+         0, 0, RunWatch},
+        {"write", "DATA [--mask MASK]", "Set the output levels of the lines",
+         "DATA and MASK are line bits: 0x09, 0b1001, 9 or PB5,PB0. Only lines in MASK change.\n",
+         {{"--mask", "MASK", "lines to change (default 0x0F, all four)"}}, 1, 1, RunWrite},
+        {"dir", "BITS", "Set the line directions (1 = output)",
+         "BITS are line bits: 0x07, 0b0111, 7 or PB4,PB3,PB0.\n", {}, 1, 1, RunDir},
+        {"mode", "d4a0|d3a1|d2a2|d1a3", "Select how many lines are digital and how many analog",
+         "d4a0: four digital lines; d3a1: ADC0 on PB5; d2a2: ADC0 and ADC2 on PB5 and PB4;\n"
+         "d1a3: ADC0, ADC2 and ADC3 on PB5, PB4 and PB3.\n",
+         {}, 1, 1, RunMode},
+        {"id", "[NEW_ID]", "Read the device ID, or write NEW_ID (0 to 255) and read it back", "", {}, 0, 1, RunId},
+        {"version", "", "Read the firmware version", "", {}, 0, 0, RunVersion},
+        {"bench", "[--count N]", "Measure write and read transfers per second",
+         "Sends N write reports (under mask 0, so no line changes), then makes N state reads,\n"
+         "and prints the time of each run in milliseconds and the rate in transfers per second.\n",
+         {{"--count", "N", "transfers per run (default 1000)"}}, 0, 0, RunBench},
+    };
+    return table;
+}
+
+} // namespace pinvale::cli

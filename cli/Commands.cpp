@@ -1,0 +1,263 @@
+// The device commands of the pinvale tool (fuse-reset is in FuseReset.cpp).
+#include "Arguments.h"
+#include "Session.h"
+#include "StateFormat.h"
+
+#include <csignal>
+#include <cstdio>
+#include <ostream>
+#include <thread>
+
+namespace pinvale::cli {
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void OnInterrupt(int)
+{
+    g_interrupted = 1;
+    // A second Ctrl-C ends the program the usual way.
+    std::signal(SIGINT, SIG_DFL);
+}
+
+// Turns Ctrl-C into a flag for as long as it lives.
+class InterruptFlag {
+public:
+    InterruptFlag()
+    {
+        g_interrupted = 0;
+        m_previous = std::signal(SIGINT, OnInterrupt);
+    }
+    ~InterruptFlag()
+    {
+        std::signal(SIGINT, m_previous == SIG_ERR ? SIG_DFL : m_previous);
+        g_interrupted = 0;
+    }
+    InterruptFlag(const InterruptFlag&) = delete;
+    InterruptFlag& operator=(const InterruptFlag&) = delete;
+
+    bool Raised() const { return g_interrupted != 0; }
+
+private:
+    void (*m_previous)(int) = SIG_DFL;
+};
+
+std::string StateLine(const StateReply& state)
+{
+    return "mode " + ModeText(state) + "  " + LinesText(state) + "  " + AnalogText(state);
+}
+
+std::uint32_t OptionalNumber(const CommandArgs& args, std::string_view name, std::uint32_t fallback,
+                             std::uint32_t minimum, std::uint32_t maximum)
+{
+    const std::string* text = args.Value(name);
+    if (text == nullptr) return fallback;
+    const std::uint32_t value = ParseNumber(*text, maximum, name);
+    if (value < minimum) {
+        throw UsageError("'" + *text + "' is out of range: " + std::string(name) + " goes from " +
+                         std::to_string(minimum) + " to " + std::to_string(maximum) + ".");
+    }
+    return value;
+}
+
+// Waits `interval`, in short slices so that Ctrl-C ends the wait at once.
+void Wait(Session& session, std::chrono::milliseconds interval, const InterruptFlag& interrupt)
+{
+    if (session.Env().sleep) {
+        session.Env().sleep(interval);
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + interval;
+    while (!interrupt.Raised()) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) break;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(10)));
+    }
+}
+
+// Milliseconds of a monotonic counter, read the way a tick counter is read.
+std::uint64_t Ticks()
+{
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+struct BenchResult {
+    std::uint64_t elapsedMs = 0;
+    double rate = 0;
+    std::uint32_t failures = 0;
+};
+
+// Times `count` calls of `transfer`: nothing else lies between the two reads
+// of the counter.
+template <typename Transfer>
+BenchResult TimeTransfers(std::uint32_t count, Transfer transfer)
+{
+    BenchResult result;
+    const std::uint64_t t0 = Ticks();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (transfer() == 0) ++result.failures;
+    }
+    const std::uint64_t t1 = Ticks();
+    result.elapsedMs = t1 - t0;
+    // An elapsed count of 0 gives an infinite rate, shown as such.
+    result.rate = static_cast<double>(count) * 1000.0 / static_cast<double>(result.elapsedMs);
+    return result;
+}
+
+std::string BenchLine(const char* kind, const BenchResult& result)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "%s time = %llu[ms] --> 4bit x %3.1ftimes/sec", kind,
+                  static_cast<unsigned long long>(result.elapsedMs), result.rate);
+    return text;
+}
+
+} // namespace
+
+int RunInfo(Session& session, const CommandArgs&)
+{
+    DeviceLink& link = session.Open();
+    const std::uint8_t version = link.RequestValue(CMD_READ_VERSION, "firmware version");
+    const std::uint8_t id = link.RequestValue(CMD_READ_ID, "device ID");
+    const int length = link.Device().GetFeatureReportByteLength();
+    const StateReply state = link.ReadState();
+
+    JsonObject json;
+    json.AddString("command", "info").AddInteger("version", version).AddInteger("id", id).AddInteger("report_length", length);
+    AddState(json, state);
+    session.Print(json, "firmware version: " + std::to_string(version) + "\ndevice ID: " + std::to_string(id) +
+                            "\nreport length: " + std::to_string(length) + " bytes\nread mode: " + ModeText(state) +
+                            "\nlines: " + LinesText(state) + "\nanalog: " + AnalogText(state));
+    return EXIT_OK;
+}
+
+int RunRead(Session& session, const CommandArgs&)
+{
+    const StateReply state = session.Open().ReadState();
+    JsonObject json;
+    json.AddString("command", "read");
+    AddState(json, state);
+    session.Print(json, StateLine(state));
+    return EXIT_OK;
+}
+
+int RunWatch(Session& session, const CommandArgs& args)
+{
+    const auto interval = std::chrono::milliseconds(OptionalNumber(args, "--interval", 50, 1, 3600000));
+    const std::uint32_t count = OptionalNumber(args, "--count", 0, 1, 1000000000);
+    DeviceLink& link = session.Open();
+
+    InterruptFlag interrupt;
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<StateReply> previous;
+    for (std::uint32_t reads = 0; count == 0 || reads < count; ++reads) {
+        if (reads != 0) Wait(session, interval, interrupt);
+        if (interrupt.Raised()) break;
+        const StateReply state = link.ReadState();
+        if (previous && SameMeaning(*previous, state)) continue;
+        previous = state;
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        JsonObject json;
+        json.AddString("command", "watch").AddInteger("time_ms", elapsed.count());
+        AddState(json, state);
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "%8lld ms  ", static_cast<long long>(elapsed.count()));
+        session.Print(json, stamp + StateLine(state));
+    }
+    return EXIT_OK;
+}
+
+int RunWrite(Session& session, const CommandArgs& args)
+{
+    const std::uint8_t data = ParseLineBits(args.positionals[0], "DATA");
+    const std::string* maskText = args.Value("--mask");
+    const std::uint8_t mask = maskText ? ParseLineBits(*maskText, "--mask") : ALL_LINES;
+    DeviceLink& link = session.Open();
+    if (link.Device().Write(data, mask) == 0) throw DeviceError("Writing the lines failed.");
+    session.Print(JsonObject().AddString("command", "write").AddInteger("data", data).AddInteger("mask", mask),
+                  "wrote data " + HexByte(data) + " under mask " + HexByte(mask));
+    return EXIT_OK;
+}
+
+int RunDir(Session& session, const CommandArgs& args)
+{
+    const std::uint8_t directions = ParseLineBits(args.positionals[0], "BITS");
+    DeviceLink& link = session.Open();
+    if (link.Device().SetDirection(directions) == 0) throw DeviceError("Setting the line directions failed.");
+    JsonObject lines;
+    std::string text = "directions " + HexByte(directions) + ":";
+    for (const LineInfo& line : LINES) {
+        const char* direction = (directions & line.mask) ? "output" : "input";
+        lines.AddString(line.name, direction);
+        text += std::string(" ") + line.name + "=" + direction;
+    }
+    session.Print(JsonObject().AddString("command", "dir").AddInteger("directions", directions).AddObject("lines", lines),
+                  text);
+    return EXIT_OK;
+}
+
+int RunMode(Session& session, const CommandArgs& args)
+{
+    const ReadMode mode = ParseReadMode(args.positionals[0]);
+    session.Open().SendCommand(static_cast<std::uint8_t>(mode), 0, "read mode command");
+    session.Print(JsonObject()
+                      .AddString("command", "mode")
+                      .AddString("mode", ReadModeName(mode))
+                      .AddInteger("mode_code", static_cast<int>(mode)),
+                  "read mode " + ReadModeName(mode));
+    return EXIT_OK;
+}
+
+int RunId(Session& session, const CommandArgs& args)
+{
+    std::optional<std::uint8_t> newId;
+    if (!args.positionals.empty()) newId = static_cast<std::uint8_t>(ParseNumber(args.positionals[0], 255, "NEW_ID"));
+    DeviceLink& link = session.Open();
+    if (newId) link.SendCommand(CMD_WRITE_ID, *newId, "new device ID");
+    const std::uint8_t id = link.RequestValue(CMD_READ_ID, "device ID");
+    if (newId && id != *newId) {
+        throw DeviceError("The device ID reads back as " + std::to_string(id) + ", not " + std::to_string(*newId) + ".");
+    }
+    session.Print(JsonObject().AddString("command", "id").AddInteger("id", id).AddBool("written", newId.has_value()),
+                  "device ID: " + std::to_string(id));
+    return EXIT_OK;
+}
+
+int RunVersion(Session& session, const CommandArgs&)
+{
+    const std::uint8_t version = session.Open().RequestValue(CMD_READ_VERSION, "firmware version");
+    session.Print(JsonObject().AddString("command", "version").AddInteger("version", version),
+                  "firmware version: " + std::to_string(version));
+    return EXIT_OK;
+}
+
+int RunBench(Session& session, const CommandArgs& args)
+{
+    const std::uint32_t count = OptionalNumber(args, "--count", 1000, 1, 10000000);
+    CMorvikPinvale& device = session.Open().Device();
+    std::vector<unsigned char> report(static_cast<std::size_t>(device.GetFeatureReportByteLength()), 0);
+    // Mask 0: the write reports change no line, so a bench run leaves the
+    // device's outputs as they were.
+    report[COMMAND_OFFSET] = CMD_WRITE_DATA;
+    report[OPERAND1_OFFSET] = 0;
+    report[OPERAND2_OFFSET] = 0;
+    const BenchResult write = TimeTransfers(count, [&] { return device.WriteRAW(report.data()); });
+    std::fill(report.begin(), report.end(), 0);
+    const BenchResult read = TimeTransfers(count, [&] { return device.ReadRAW(report.data()); });
+
+    JsonObject json;
+    json.AddString("command", "bench").AddInteger("count", count);
+    json.AddInteger("write_ms", static_cast<std::int64_t>(write.elapsedMs)).AddReal("write_per_second", write.rate, 1);
+    json.AddInteger("write_failures", write.failures);
+    json.AddInteger("read_ms", static_cast<std::int64_t>(read.elapsedMs)).AddReal("read_per_second", read.rate, 1);
+    json.AddInteger("read_failures", read.failures);
+    session.Print(json, BenchLine("write", write) + "\n" + BenchLine("read", read));
+    if (write.failures != 0 || read.failures != 0) {
+        throw DeviceError(std::to_string(write.failures) + " of " + std::to_string(count) + " writes and " +
+                          std::to_string(read.failures) + " of " + std::to_string(count) + " reads failed.");
+    }
+    return EXIT_OK;
+}
+
+} // namespace pinvale::cli
