@@ -32,6 +32,14 @@ const std::vector<CommandSpec>& CommandTable()
          "Sends N write reports (under mask 0, so no line changes), then makes N state reads,\n"
          "and prints the time of each run in milliseconds and the rate in transfers per second.\n",
          {{"--count", "N", "transfers per run (default 1000)"}}, 0, 0, RunBench},
+        {"fuse-reset", "[--yes] [--verify]", "Write an ATtiny25/45/85's fuses back to 0x62 and 0xDF (HVSP)",
+         "Wire the target as the prompt shows; the lines are held low until you press Enter.\n"
+         "Every fuse write must end with the target raising SDO, else the command fails.\n"
+         "With --verify the target's signature is checked before anything is written, and the\n"
+         "fuse bytes are read before and after; success only when they read 0x62 and 0xDF.\n",
+         {{"--yes", nullptr, "do not prompt; the target is wired and powered already"},
+          {"--verify", nullptr, "check the signature and read the fuses back"}},
+         0, 0, RunFuseReset},
     };
     return table;
 }

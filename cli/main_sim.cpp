@@ -1,22 +1,26 @@
 // pinvale-sim: the command-line tool over the simulated HID bus, with a demo
-// device attached, so that it can be tried without hardware. Every run
-// starts from the same simulated state.
+// device attached (ID 1, a "bricked" ATtiny45 wired to its lines for
+// fuse-reset), so that it can be tried without hardware. Every run starts
+// from the same simulated state.
 #include "PinvaleCli.h"
 #include "PinvaleProtocol.h"
+#include "SimulatedAttiny45.h"
 #include "SimulatedBus.h"
 
 #include <iostream>
 
 namespace {
 
-void AttachDemoDevice()
+void AttachDemoDevice(pinvale::sim::SimulatedAttiny45& target)
 {
     pinvale::sim::DeviceConfig config;
     config.id = 1;
     config.version = 1;
     pinvale::sim::PinvaleFirmware& firmware = pinvale::sim::SimulatedBus::Instance().Attach(config).Firmware();
-    // Something to see: PB5 and PB0 pulled high, and three analog readings.
-    firmware.SetExternalLevels(pinvale::LINE_PB5 | pinvale::LINE_PB0);
+    // Something to see: PB0 pulled high, three analog readings, and the
+    // target chip, whose idle SDO holds PB5 high.
+    firmware.SetExternalLevels(pinvale::LINE_PB0);
+    firmware.AttachPeer(&target);
     firmware.SetAnalog(0, 512);
     firmware.SetAnalog(1, 300);
     firmware.SetAnalog(2, 1023);
@@ -26,7 +30,9 @@ void AttachDemoDevice()
 
 int main(int argc, char** argv)
 {
-    AttachDemoDevice();
+    // Declared first, so that it outlives the bus's use of it.
+    static pinvale::sim::SimulatedAttiny45 target;
+    AttachDemoDevice(target);
     const std::vector<std::string> args(argv + 1, argv + argc);
     return pinvale::cli::Run(args, {std::cout, std::cerr, std::cin});
 }
