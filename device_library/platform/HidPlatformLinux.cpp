@@ -16,13 +16,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits>
 #include <memory>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace pinvale::hid {
 
@@ -37,20 +36,6 @@ constexpr std::size_t MAX_ATTRIBUTE_SIZE = 64 * 1024;
 constexpr int MAX_PARENT_LEVELS = 32;
 // The feature ioctls carry the report length in the 14-bit size field.
 constexpr std::size_t MAX_FEATURE_LENGTH = (1u << _IOC_SIZEBITS) - 1;
-
-// Descriptors are kept in handles as fd + 1, so that descriptor 0 is never
-// mistaken for "no device".
-Handle HandleOf(int fd)
-{
-    return reinterpret_cast<Handle>(static_cast<std::uintptr_t>(fd) + 1);
-}
-
-int DescriptorOf(Handle handle)
-{
-    const auto value = reinterpret_cast<std::uintptr_t>(handle);
-    if (value == 0 || value - 1 > static_cast<std::uintptr_t>(std::numeric_limits<int>::max())) return -1;
-    return static_cast<int>(value - 1);
-}
 
 template <typename Call>
 auto RetryOnInterrupt(Call call)
@@ -67,13 +52,33 @@ public:
     {
         if (m_fd >= 0) ::close(m_fd);
     }
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(FileDescriptor&&) = delete;
     int get() const { return m_fd; }
 
 private:
     int m_fd;
 };
+
+// What a handle points to. The node's sysfs directory is kept from the open
+// because a descriptor cannot be traced back to it reliably: /proc may be
+// absent, and a device node reached through a link has another name.
+struct OpenNode {
+    FileDescriptor fd;
+    std::string classDirectory;
+};
+
+OpenNode* NodeOf(Handle handle)
+{
+    return static_cast<OpenNode*>(handle);
+}
+
+int DescriptorOf(Handle handle)
+{
+    return handle == nullptr ? -1 : NodeOf(handle)->fd.get();
+}
 
 struct DirectoryCloser {
     void operator()(DIR* directory) const { ::closedir(directory); }
@@ -156,30 +161,13 @@ std::vector<unsigned> HidrawNumbersInOrder()
     return numbers;
 }
 
-// The sysfs directory of the hidraw node that an open descriptor refers to,
-// found by the node's name.
-std::optional<std::string> ClassDirectoryOf(int fd)
-{
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    char target[4096];
-    const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return std::nullopt;
-    const std::string_view path(target, static_cast<std::size_t>(length));
-    const std::string_view name = path.substr(path.rfind('/') + 1);
-    if (!HidrawNumber(name)) return std::nullopt;
-    return HIDRAW_CLASS_DIR + std::string(name);
-}
-
 // The USB device above a hidraw node: the first ancestor with an idVendor
 // attribute. Nothing for HID devices on other buses (uhid, Bluetooth, I2C).
 std::optional<std::string> UsbDeviceDirectoryOf(Handle handle)
 {
-    const int fd = DescriptorOf(handle);
-    if (fd < 0) return std::nullopt;
-    const auto classDirectory = ClassDirectoryOf(fd);
-    if (!classDirectory) return std::nullopt;
+    if (handle == nullptr) return std::nullopt;
     // "/.." on a sysfs link steps to the parent of the link's target.
-    std::string directory = *classDirectory + "/device";
+    std::string directory = NodeOf(handle)->classDirectory + "/device";
     for (int level = 0; level < MAX_PARENT_LEVELS; ++level) {
         if (Exists(directory + "/idVendor")) return directory;
         directory += "/..";
@@ -229,13 +217,18 @@ std::vector<InterfaceInfo> EnumerateInterfaces()
 Handle Open(const std::string& path)
 {
     const int fd = RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC); });
-    return fd < 0 ? nullptr : HandleOf(fd);
+    if (fd < 0) return nullptr;
+    // The handle owns the descriptor (which may be 0) until Close.
+    auto node = std::make_unique<OpenNode>(OpenNode{FileDescriptor(fd), {}});
+    node->classDirectory = HIDRAW_CLASS_DIR + path.substr(path.rfind('/') + 1);
+    return node.release();
 }
 
 void Close(Handle handle)
 {
-    // No retry on EINTR: Linux has released the descriptor either way.
-    if (const int fd = DescriptorOf(handle); fd >= 0) ::close(fd);
+    // Closes the descriptor exactly once, without retry on EINTR: Linux has
+    // released it either way.
+    std::unique_ptr<OpenNode> owned(NodeOf(handle));
 }
 
 bool GetAttributes(Handle handle, Attributes& attributes)

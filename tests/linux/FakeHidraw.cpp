@@ -1,0 +1,284 @@
+#include "FakeHidraw.h"
+
+#include "PinvaleBuildConfig.h"
+
+#include <umockdev.h>
+
+#include <linux/hidraw.h>
+#include <linux/input.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <span>
+#include <stdexcept>
+#include <utility>
+
+namespace pinvale::test {
+
+std::vector<std::uint8_t> PinvaleDescriptor()
+{
+    return {
+        0x06, 0x00, 0xFF, // Usage Page (vendor 0xFF00)
+        0x09, 0x01,       // Usage (1)
+        0xA1, 0x01,       // Collection (Application)
+        0x15, 0x00,       //   Logical Minimum (0)
+        0x26, 0xFF, 0x00, //   Logical Maximum (255)
+        0x75, 0x08,       //   Report Size (8)
+        0x95, 0x08,       //   Report Count (8)
+        0x09, 0x00,       //   Usage (0)
+        0xB2, 0x02, 0x01, //   Feature (Data, Variable, Absolute, Buffered Bytes)
+        0xC0,             // End Collection
+    };
+}
+
+std::vector<std::uint8_t> KeyboardDescriptor()
+{
+    return {
+        0x05, 0x01, 0x09, 0x06, 0xA1, 0x01,                         // Generic Desktop, Keyboard
+        0x05, 0x07, 0x19, 0xE0, 0x29, 0xE7, 0x15, 0x00, 0x25, 0x01, // modifier keys
+        0x75, 0x01, 0x95, 0x08, 0x81, 0x02,                         // Input (8 modifier bits)
+        0x95, 0x01, 0x75, 0x08, 0x81, 0x01,                         // Input (reserved byte)
+        0x95, 0x05, 0x75, 0x01, 0x05, 0x08, 0x19, 0x01, 0x29, 0x05, // LEDs
+        0x91, 0x02, 0x95, 0x01, 0x75, 0x03, 0x91, 0x01,             // Output (LEDs, padding)
+        0x95, 0x06, 0x75, 0x08, 0x15, 0x00, 0x25, 0x65,             // six key codes
+        0x05, 0x07, 0x19, 0x00, 0x29, 0x65, 0x81, 0x00,             // Input (key array)
+        0xC0,
+    };
+}
+
+NodeSpec PinvaleNode(unsigned number)
+{
+    NodeSpec spec;
+    spec.number = number;
+    spec.manufacturer = PINVALE_MANUFACTURER;
+    spec.product = "Pinvale";
+    return spec;
+}
+
+namespace {
+
+std::string Hex(const std::vector<std::uint8_t>& bytes)
+{
+    std::string text;
+    char digits[3];
+    for (const std::uint8_t byte : bytes) {
+        std::snprintf(digits, sizeof digits, "%02X", byte);
+        text += digits;
+    }
+    return text;
+}
+
+std::string Hex4(std::uint16_t value)
+{
+    char digits[5];
+    std::snprintf(digits, sizeof digits, "%04X", value);
+    return digits;
+}
+
+// Attribute values in a umockdev record: a line feed is written as \n.
+std::string Escaped(const std::string& text)
+{
+    std::string escaped;
+    for (const char c : text) escaped += c == '\n' ? std::string("\\n") : c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return escaped;
+}
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// umockdev's device record: the USB device and interface (when there is a USB
+// parent), the HID device and its hidraw class device. Sysfs attributes end
+// with the line feed the kernel appends.
+std::string DeviceRecord(const NodeSpec& spec)
+{
+    const std::string n = std::to_string(spec.number);
+    const std::string hidName = "0003:" + Hex4(spec.vendorId) + ":" + Hex4(spec.productId) + "." + Hex4(
+        static_cast<std::uint16_t>(spec.number + 1));
+    std::string parent;
+    std::string record;
+    if (spec.usbParent) {
+        const std::string usb = "/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(spec.number + 1);
+        record += "P: " + usb + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n";
+        record += "A: idVendor=" + Lower(Hex4(spec.vendorId)) + "\\n\n";
+        record += "A: idProduct=" + Lower(Hex4(spec.productId)) + "\\n\n";
+        if (spec.manufacturer) record += "A: manufacturer=" + Escaped(*spec.manufacturer) + "\\n\n";
+        if (spec.product) record += "A: product=" + Escaped(*spec.product) + "\\n\n";
+        parent = usb + "/1-" + std::to_string(spec.number + 1) + ":1.0";
+        record += "\nP: " + parent + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nA: bInterfaceClass=03\\n\n";
+    } else {
+        parent = "/devices/virtual/misc/uhid";
+    }
+    const std::string hid = parent + "/" + hidName;
+    if (!record.empty()) record += "\n";
+    record += "P: " + hid + "\nE: SUBSYSTEM=hid\n";
+    record += "E: HID_ID=0003:0000" + Hex4(spec.vendorId) + ":0000" + Hex4(spec.productId) + "\n";
+    record += "H: report_descriptor=" + Hex(spec.descriptor) + "\n";
+    record += "\nP: " + hid + "/hidraw/hidraw" + n + "\n";
+    if (spec.deviceNode) record += "N: hidraw" + n + "\nE: DEVNAME=/dev/hidraw" + n + "\n";
+    record += "E: SUBSYSTEM=hidraw\nA: dev=243:" + n + "\\n\nL: device=../../../" + hidName + "\n\n";
+    return record;
+}
+
+unsigned NumberOf(const std::string& devnode)
+{
+    return static_cast<unsigned>(std::stoul(devnode.substr(devnode.rfind("hidraw") + 6)));
+}
+
+gboolean OnHandleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
+{
+    const std::string devnode = umockdev_ioctl_client_get_devnode(client);
+    return static_cast<FakeHidraw*>(self)->HandleIoctl(devnode, client) ? TRUE : FALSE;
+}
+
+void OnClientConnected(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
+{
+    static_cast<FakeHidraw*>(self)->CountOpen(umockdev_ioctl_client_get_devnode(client));
+}
+
+struct Reply {
+    long result;
+    int error;
+};
+
+// A feature transfer as usbhid does it for report ID 0: byte 0 stays on the
+// host, the rest is the wire report, and the result counts the ID byte.
+Reply FeatureTransfer(FakeDevice& device, bool set, std::span<std::uint8_t> report)
+{
+    if (device.transfersBeforeUnplug == 0) device.unplugged = true;
+    if (device.unplugged) return {-1, ENODEV};
+    if (device.transfersBeforeUnplug > 0) --device.transfersBeforeUnplug;
+    if (report.size() < 2) return {-1, EINVAL};
+    if (report[0] != 0) return {-1, EPIPE}; // the device has no numbered reports
+    const auto payload = report.subspan(1, std::min(report.size() - 1, sim::PinvaleFirmware::WIRE_REPORT_SIZE));
+    if (set) {
+        ++device.featureSets;
+        device.firmware.OnSetReport(payload);
+        return {static_cast<long>(report.size()), 0};
+    }
+    ++device.featureGets;
+    device.firmware.OnGetReport(payload);
+    return {static_cast<long>(payload.size() + 1), 0};
+}
+
+Reply Answer(FakeDevice& device, unsigned long request, std::span<std::uint8_t> data)
+{
+    if (device.unplugged) return {-1, ENODEV};
+    if (request == HIDIOCGRAWINFO) {
+        hidraw_devinfo info{BUS_USB, static_cast<__s16>(device.vendorId), static_cast<__s16>(device.productId)};
+        std::memcpy(data.data(), &info, sizeof info);
+        return {0, 0};
+    }
+    if (request == HIDIOCGRDESCSIZE) {
+        const int size = static_cast<int>(device.descriptor.size());
+        std::memcpy(data.data(), &size, sizeof size);
+        return {0, 0};
+    }
+    if (request == HIDIOCGRDESC) {
+        hidraw_report_descriptor descriptor{};
+        std::memcpy(&descriptor, data.data(), sizeof descriptor);
+        if (descriptor.size > device.descriptor.size()) return {-1, EINVAL};
+        std::copy_n(device.descriptor.begin(), descriptor.size, descriptor.value);
+        std::memcpy(data.data(), &descriptor, sizeof descriptor);
+        return {0, 0};
+    }
+    const bool feature = _IOC_TYPE(request) == 'H' && _IOC_DIR(request) == (_IOC_READ | _IOC_WRITE);
+    if (feature && _IOC_NR(request) == _IOC_NR(HIDIOCSFEATURE(0))) return FeatureTransfer(device, true, data);
+    if (feature && _IOC_NR(request) == _IOC_NR(HIDIOCGFEATURE(0))) return FeatureTransfer(device, false, data);
+    return {-1, ENOTTY};
+}
+
+} // namespace
+
+FakeHidraw::FakeHidraw() : m_testbed(umockdev_testbed_new()), m_handler(umockdev_ioctl_base_new())
+{
+    g_signal_connect(m_handler, "handle-ioctl", G_CALLBACK(OnHandleIoctl), this);
+    g_signal_connect(m_handler, "client-connected", G_CALLBACK(OnClientConnected), this);
+}
+
+FakeHidraw::~FakeHidraw()
+{
+    g_object_unref(m_testbed);
+    g_object_unref(m_handler);
+}
+
+void FakeHidraw::Add(const NodeSpec& spec)
+{
+    auto device = std::make_unique<FakeDevice>();
+    device->descriptor = spec.descriptor;
+    device->vendorId = spec.vendorId;
+    device->productId = spec.productId;
+    {
+        std::lock_guard lock(m_mutex);
+        m_devices[spec.number] = std::move(device);
+    }
+    GError* error = nullptr;
+    if (!umockdev_testbed_add_from_string(m_testbed, DeviceRecord(spec).c_str(), &error)) {
+        const std::string message = error != nullptr ? error->message : "unknown error";
+        g_clear_error(&error);
+        throw std::runtime_error("umockdev record rejected: " + message);
+    }
+    const std::string devnode = "/dev/hidraw" + std::to_string(spec.number);
+    if (!spec.deviceNode) return;
+    if (!spec.openable) {
+        // A directory in the node's place: open(O_RDWR) fails with EISDIR even for root.
+        gchar* root = umockdev_testbed_get_root_dir(m_testbed);
+        const std::filesystem::path node = std::filesystem::path(root) / devnode.substr(1);
+        g_free(root);
+        std::filesystem::remove(node);
+        std::filesystem::create_directory(node);
+        return;
+    }
+    if (!umockdev_testbed_attach_ioctl(m_testbed, devnode.c_str(), m_handler, &error)) {
+        const std::string message = error != nullptr ? error->message : "unknown error";
+        g_clear_error(&error);
+        throw std::runtime_error("umockdev could not attach to " + devnode + ": " + message);
+    }
+}
+
+FakeDevice* FakeHidraw::DeviceFor(const std::string& devnode)
+{
+    const auto found = m_devices.find(NumberOf(devnode));
+    return found == m_devices.end() ? nullptr : found->second.get();
+}
+
+void FakeHidraw::CountOpen(const std::string& devnode)
+{
+    std::lock_guard lock(m_mutex);
+    if (FakeDevice* device = DeviceFor(devnode)) ++device->opens;
+}
+
+bool FakeHidraw::HandleIoctl(const std::string& devnode, void* client)
+{
+    auto* ioctlClient = static_cast<UMockdevIoctlClient*>(client);
+    const unsigned long request = umockdev_ioctl_client_get_request(ioctlClient);
+    GError* error = nullptr;
+    UMockdevIoctlData* data =
+        umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(ioctlClient), 0, _IOC_SIZE(request), &error);
+    g_clear_error(&error);
+    Reply reply{-1, EFAULT};
+    if (data != nullptr) {
+        std::lock_guard lock(m_mutex);
+        if (FakeDevice* device = DeviceFor(devnode))
+            reply = Answer(*device, request,
+                           std::span<std::uint8_t>(data->data, static_cast<std::size_t>(data->data_len)));
+    }
+    umockdev_ioctl_client_complete(ioctlClient, reply.result, reply.error);
+    if (data != nullptr) g_object_unref(data);
+    return true;
+}
+
+std::size_t OpenDescriptorCount()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+} // namespace pinvale::test

@@ -1,0 +1,89 @@
+// A faked set of hidraw nodes for tests that run the Linux backend unchanged:
+// umockdev redirects /sys and /dev into a temporary tree, and an ioctl handler
+// (on umockdev's worker thread) answers for each node as a HID device would,
+// with the Pinvale firmware model behind the feature reports.
+#pragma once
+
+#include "PinvaleFirmware.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct _UMockdevTestbed UMockdevTestbed;
+typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
+
+namespace pinvale::test {
+
+// The Pinvale device's report descriptor: one 8-byte feature report, no ID.
+std::vector<std::uint8_t> PinvaleDescriptor();
+// A boot keyboard's report descriptor (input and output reports only).
+std::vector<std::uint8_t> KeyboardDescriptor();
+
+struct NodeSpec {
+    unsigned number = 0;               // hidrawN
+    std::uint16_t vendorId = 0x16C0;
+    std::uint16_t productId = 0x05DF;
+    std::optional<std::string> manufacturer; // USB attribute, without the line feed
+    std::optional<std::string> product;
+    bool usbParent = true;             // false: a virtual HID device (like uhid)
+    bool deviceNode = true;            // false: no /dev/hidrawN
+    bool openable = true;              // false: /dev/hidrawN cannot be opened
+    std::vector<std::uint8_t> descriptor = PinvaleDescriptor();
+};
+
+// A Pinvale device with the build's manufacturer string.
+NodeSpec PinvaleNode(unsigned number);
+
+// What one faked device has seen, and its firmware.
+struct FakeDevice {
+    sim::PinvaleFirmware firmware;
+    std::vector<std::uint8_t> descriptor;
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    int opens = 0;
+    int featureSets = 0;
+    int featureGets = 0;
+    // Transfers answered before every later ioctl fails with ENODEV; -1 never.
+    int transfersBeforeUnplug = -1;
+    bool unplugged = false;
+};
+
+class FakeHidraw {
+public:
+    FakeHidraw();
+    ~FakeHidraw();
+    FakeHidraw(const FakeHidraw&) = delete;
+    FakeHidraw& operator=(const FakeHidraw&) = delete;
+
+    void Add(const NodeSpec& spec);
+
+    // Runs `action` on node N's device while the ioctl handler is held off.
+    template <typename Action>
+    auto With(unsigned number, Action action)
+    {
+        std::lock_guard lock(m_mutex);
+        return action(*m_devices.at(number));
+    }
+
+    // Handles the ioctl of one client; public for the C callback only.
+    bool HandleIoctl(const std::string& devnode, void* client);
+    void CountOpen(const std::string& devnode);
+
+private:
+    FakeDevice* DeviceFor(const std::string& devnode);
+
+    UMockdevTestbed* m_testbed;
+    UMockdevIoctlBase* m_handler;
+    std::mutex m_mutex;
+    std::map<unsigned, std::unique_ptr<FakeDevice>> m_devices;
+};
+
+// Number of open descriptors of this process.
+std::size_t OpenDescriptorCount();
+
+} // namespace pinvale::test

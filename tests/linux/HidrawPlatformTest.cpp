@@ -1,0 +1,271 @@
+// The hidraw platform functions, run unchanged against faked sysfs entries and
+// device nodes.
+#include "FakeHidraw.h"
+#include "HidPlatform.h"
+#include "PinvaleBuildConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <vector>
+
+using namespace pinvale;
+using namespace pinvale::test;
+
+namespace {
+
+// Closes a handle at the end of a test, also when an assertion failed.
+class OpenHandle {
+public:
+    explicit OpenHandle(const std::string& path) : m_handle(hid::Open(path)) {}
+    ~OpenHandle()
+    {
+        if (m_handle != nullptr) hid::Close(m_handle);
+    }
+    OpenHandle(const OpenHandle&) = delete;
+    OpenHandle& operator=(const OpenHandle&) = delete;
+    hid::Handle get() const { return m_handle; }
+
+private:
+    hid::Handle m_handle;
+};
+
+NodeSpec Keyboard(unsigned number)
+{
+    NodeSpec spec;
+    spec.number = number;
+    spec.vendorId = 0x046D;
+    spec.productId = 0xC31C;
+    spec.manufacturer = "Logitech";
+    spec.product = "USB Keyboard";
+    spec.descriptor = KeyboardDescriptor();
+    return spec;
+}
+
+} // namespace
+
+TEST(HidrawEnumeration, ListsNodesInNumericOrderWithTheirSysfsIds)
+{
+    FakeHidraw bed;
+    bed.Add(PinvaleNode(10));
+    bed.Add(PinvaleNode(2));
+    bed.Add(Keyboard(1));
+    NodeSpec withoutNode = PinvaleNode(3);
+    withoutNode.deviceNode = false;
+    bed.Add(withoutNode);
+
+    const std::vector<hid::InterfaceInfo> interfaces = hid::EnumerateInterfaces();
+
+    ASSERT_EQ(interfaces.size(), 3u) << "hidraw3 has no device node and must be passed over";
+    EXPECT_EQ(interfaces[0].path, "/dev/hidraw1");
+    EXPECT_EQ(interfaces[1].path, "/dev/hidraw2");
+    EXPECT_EQ(interfaces[2].path, "/dev/hidraw10");
+    ASSERT_TRUE(interfaces[0].knownIds);
+    EXPECT_EQ(interfaces[0].knownIds->vendorId, 0x046D);
+    EXPECT_EQ(interfaces[0].knownIds->productId, 0xC31C);
+    ASSERT_TRUE(interfaces[2].knownIds);
+    EXPECT_EQ(interfaces[2].knownIds->vendorId, 0x16C0);
+    EXPECT_EQ(interfaces[2].knownIds->productId, 0x05DF);
+    for (const unsigned number : {1u, 2u, 10u})
+        EXPECT_EQ(bed.With(number, [](FakeDevice& device) { return device.opens; }), 0)
+            << "enumeration must not open hidraw" << number;
+}
+
+TEST(HidrawEnumeration, EmptyWithoutHidrawClass)
+{
+    FakeHidraw bed;
+    EXPECT_TRUE(hid::EnumerateInterfaces().empty());
+}
+
+TEST(HidrawHandle, DescriptorZeroIsAnOpenDevice)
+{
+    FakeHidraw bed;
+    bed.Add(PinvaleNode(0));
+    const int savedStdin = ::dup(0);
+    ASSERT_GE(savedStdin, 0);
+    ::close(0);
+
+    hid::Handle handle = hid::Open("/dev/hidraw0");
+    const bool gotDescriptorZero = ::fcntl(0, F_GETFD) != -1;
+    hid::Attributes attributes;
+    const bool attributesRead = handle != nullptr && hid::GetAttributes(handle, attributes);
+    if (handle != nullptr) hid::Close(handle);
+    const bool closed = ::fcntl(0, F_GETFD) == -1;
+    ::dup2(savedStdin, 0);
+    ::close(savedStdin);
+
+    ASSERT_TRUE(gotDescriptorZero) << "the test needs the device on descriptor 0";
+    EXPECT_NE(handle, nullptr);
+    EXPECT_TRUE(attributesRead);
+    EXPECT_EQ(attributes.vendorId, 0x16C0);
+    EXPECT_TRUE(closed);
+}
+
+TEST(HidrawHandle, NodeThatCannotBeOpenedGivesNoHandle)
+{
+    FakeHidraw bed;
+    NodeSpec spec = PinvaleNode(0);
+    spec.openable = false;
+    bed.Add(spec);
+    EXPECT_EQ(hid::Open("/dev/hidraw0"), nullptr);
+    EXPECT_EQ(hid::Open("/dev/hidraw7"), nullptr);
+}
+
+TEST(HidrawStrings, ComeFromTheUsbParentLessOnlyTheKernelsLineFeed)
+{
+    FakeHidraw bed;
+    NodeSpec spec = PinvaleNode(0);
+    spec.manufacturer = " spaced out \n"; // the file then ends in two line feeds
+    spec.product = "Pinvale";
+    bed.Add(spec);
+    OpenHandle handle("/dev/hidraw0");
+    ASSERT_NE(handle.get(), nullptr);
+
+    std::string manufacturer;
+    std::string product;
+    ASSERT_TRUE(hid::GetManufacturerString(handle.get(), manufacturer));
+    ASSERT_TRUE(hid::GetProductString(handle.get(), product));
+    EXPECT_EQ(manufacturer, " spaced out \n");
+    EXPECT_EQ(product, "Pinvale");
+}
+
+TEST(HidrawStrings, NoneWithoutUsbParentOrAttribute)
+{
+    FakeHidraw bed;
+    NodeSpec virtualDevice = PinvaleNode(0);
+    virtualDevice.usbParent = false;
+    bed.Add(virtualDevice);
+    NodeSpec noManufacturer = PinvaleNode(1);
+    noManufacturer.manufacturer.reset();
+    bed.Add(noManufacturer);
+
+    OpenHandle virtualHandle("/dev/hidraw0");
+    OpenHandle usbHandle("/dev/hidraw1");
+    ASSERT_NE(virtualHandle.get(), nullptr);
+    ASSERT_NE(usbHandle.get(), nullptr);
+    std::string text = "unchanged";
+    EXPECT_FALSE(hid::GetManufacturerString(virtualHandle.get(), text));
+    EXPECT_FALSE(hid::GetProductString(virtualHandle.get(), text));
+    EXPECT_FALSE(hid::GetManufacturerString(usbHandle.get(), text));
+    EXPECT_EQ(text, "unchanged");
+    EXPECT_TRUE(hid::GetProductString(usbHandle.get(), text));
+    EXPECT_EQ(text, "Pinvale");
+    hid::Attributes attributes;
+    EXPECT_TRUE(hid::GetAttributes(virtualHandle.get(), attributes)) << "attributes come from the device itself";
+}
+
+TEST(HidrawFeatureLength, ComesFromTheDevicesDescriptor)
+{
+    struct Case {
+        std::vector<std::uint8_t> descriptor;
+        bool readable;
+        std::uint16_t length;
+    };
+    std::vector<std::uint8_t> wide = PinvaleDescriptor();
+    wide[15] = 64; // Report Count 64
+    const std::vector<Case> cases = {
+        {PinvaleDescriptor(), true, 9},
+        {wide, true, 65},
+        {KeyboardDescriptor(), true, 0},
+        {{0x75, 0x08, 0x95}, false, 0}, // truncated item
+        {{0xB4}, false, 0},             // Pop without Push
+    };
+    FakeHidraw bed;
+    for (unsigned i = 0; i < cases.size(); ++i) {
+        NodeSpec spec = PinvaleNode(i);
+        spec.descriptor = cases[i].descriptor;
+        bed.Add(spec);
+    }
+    for (unsigned i = 0; i < cases.size(); ++i) {
+        OpenHandle handle("/dev/hidraw" + std::to_string(i));
+        ASSERT_NE(handle.get(), nullptr);
+        std::uint16_t length = 1234;
+        EXPECT_EQ(hid::GetFeatureReportLength(handle.get(), length), cases[i].readable) << "case " << i;
+        EXPECT_EQ(length, cases[i].readable ? cases[i].length : 1234) << "case " << i;
+    }
+}
+
+TEST(HidrawFeature, SetAndGetMoveWholeReports)
+{
+    FakeHidraw bed;
+    bed.Add(PinvaleNode(0));
+    bed.With(0, [](FakeDevice& device) {
+        device.firmware.SetMode(0x43);
+        device.firmware.SetAnalog(2, 0xFFFF);
+    });
+    OpenHandle handle("/dev/hidraw0");
+    ASSERT_NE(handle.get(), nullptr);
+
+    std::array<std::uint8_t, 9> report{0, 0x02, 0x0F}; // CMD_SET_DIRECTION, all outputs
+    EXPECT_TRUE(hid::SetFeature(handle.get(), report.data(), report.size()));
+    report = {0, 0x00, 0x05, 0x0F}; // CMD_WRITE_DATA 0101, all lines
+    EXPECT_TRUE(hid::SetFeature(handle.get(), report.data(), report.size()));
+    report.fill(0xAA);
+    report[0] = 0;
+    ASSERT_TRUE(hid::GetFeature(handle.get(), report.data(), report.size()));
+    EXPECT_EQ(report[1], 0x43);
+    EXPECT_EQ(report[2], 0x05);
+    EXPECT_EQ(report[7], 0xFF);
+    EXPECT_EQ(report[8], 0xFF);
+    EXPECT_EQ(bed.With(0, [](FakeDevice& device) { return device.firmware.OutputLevels(); }), 0x05);
+}
+
+TEST(HidrawFeature, AnythingLessThanTheWholeReportIsAFailure)
+{
+    FakeHidraw bed;
+    bed.Add(PinvaleNode(0));
+    OpenHandle handle("/dev/hidraw0");
+    ASSERT_NE(handle.get(), nullptr);
+    std::vector<std::uint8_t> report(20000, 0);
+
+    // The device answers 8 bytes; a longer get is a short reply.
+    EXPECT_FALSE(hid::GetFeature(handle.get(), report.data(), 12));
+    EXPECT_FALSE(hid::GetFeature(handle.get(), report.data(), 0));
+    EXPECT_FALSE(hid::SetFeature(handle.get(), report.data(), 0));
+    EXPECT_FALSE(hid::SetFeature(handle.get(), report.data(), 1)); // the kernel refuses count < 2
+    // Too long for the ioctl's size field: refused before any call.
+    const int transfersBefore = bed.With(0, [](FakeDevice& device) { return device.featureSets + device.featureGets; });
+    EXPECT_FALSE(hid::SetFeature(handle.get(), report.data(), report.size()));
+    EXPECT_FALSE(hid::GetFeature(handle.get(), report.data(), report.size()));
+    EXPECT_EQ(bed.With(0, [](FakeDevice& device) { return device.featureSets + device.featureGets; }), transfersBefore);
+    // A stall (numbered report on a device without them) fails; the device stays usable.
+    report[0] = 1;
+    EXPECT_FALSE(hid::SetFeature(handle.get(), report.data(), 9));
+    report[0] = 0;
+    EXPECT_TRUE(hid::GetFeature(handle.get(), report.data(), 9));
+}
+
+TEST(HidrawFeature, UnpluggedDeviceFailsEveryCall)
+{
+    FakeHidraw bed;
+    bed.Add(PinvaleNode(0));
+    OpenHandle handle("/dev/hidraw0");
+    ASSERT_NE(handle.get(), nullptr);
+    bed.With(0, [](FakeDevice& device) { device.unplugged = true; });
+
+    std::array<std::uint8_t, 9> report{};
+    hid::Attributes attributes;
+    std::uint16_t length = 0;
+    EXPECT_FALSE(hid::SetFeature(handle.get(), report.data(), report.size()));
+    EXPECT_FALSE(hid::GetFeature(handle.get(), report.data(), report.size()));
+    EXPECT_FALSE(hid::GetAttributes(handle.get(), attributes));
+    EXPECT_FALSE(hid::GetFeatureReportLength(handle.get(), length));
+}
+
+TEST(HidrawHandle, NullHandleFailsEveryCall)
+{
+    std::array<std::uint8_t, 9> report{};
+    hid::Attributes attributes;
+    std::uint16_t length = 0;
+    std::string text;
+    EXPECT_FALSE(hid::GetAttributes(nullptr, attributes));
+    EXPECT_FALSE(hid::GetManufacturerString(nullptr, text));
+    EXPECT_FALSE(hid::GetProductString(nullptr, text));
+    EXPECT_FALSE(hid::GetFeatureReportLength(nullptr, length));
+    EXPECT_FALSE(hid::SetFeature(nullptr, report.data(), report.size()));
+    EXPECT_FALSE(hid::GetFeature(nullptr, report.data(), report.size()));
+    hid::Close(nullptr);
+}
