@@ -29,12 +29,16 @@ inline constexpr int SDO_WAIT_READS = 1000;
 struct Instruction {
     std::uint8_t sdi;
     std::uint8_t sii;
+
+    friend bool operator==(const Instruction&, const Instruction&) = default;
 };
 
 // One CMD_WRITE_DATA: the new levels under a mask of lines to change.
 struct LineWrite {
     std::uint8_t data;
     std::uint8_t mask;
+
+    friend bool operator==(const LineWrite&, const LineWrite&) = default;
 };
 
 inline constexpr std::size_t FRAME_WRITES = 23;
