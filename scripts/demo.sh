@@ -1,10 +1,29 @@
 #!/usr/bin/env bash
-# Installs what the project needs, builds it and runs the main job against the
-# simulated device.
+# Installs what the project needs, builds the bench console against the
+# simulated device and starts it. Without a display it runs the console on a
+# virtual one (xvfb-run) and says how to see it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 "$root/scripts/install-deps.sh"
 cmake --preset debug >/dev/null
-cmake --build --preset debug -j "$(nproc)" --target pinvale_sim_probe
-exec ./build/debug/tools/sim_probe/pinvale_sim_probe
+cmake --build --preset debug -j "$(nproc)" --target TestMorvikPinvaleSim
+program="$root/build/debug/test_console/TestMorvikPinvaleSim"
+
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  exec "$program"
+fi
+
+cat <<MSG
+No display found (DISPLAY and WAYLAND_DISPLAY are unset).
+To use the console here, run it on a virtual X display, for example:
+  xvfb-run -a $program
+and look at it through a VNC server on that display, or make a picture of it:
+  scripts/screenshot.sh            # writes docs/console.png
+Now running it under xvfb-run for a short check: it opens, shows its dialog for
+five seconds and is closed.
+MSG
+export QT_QPA_PLATFORM=xcb
+xvfb-run -a -s "-screen 0 800x600x24 -nolisten tcp" timeout --preserve-status -s TERM 5 "$program" \
+  && echo "The console started and ran on the virtual display." \
+  || { status=$?; [ "$status" -eq 143 ] && echo "The console started and ran on the virtual display." || exit "$status"; }

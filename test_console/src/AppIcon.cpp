@@ -1,0 +1,10 @@
+#include "AppIcon.h"
+
+QIcon LoadAppIcon()
+{
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        icon.addFile(QStringLiteral(":/icons/TestMorvikPinvale-%1.png").arg(size), QSize(size, size));
+    }
+    return icon;
+}

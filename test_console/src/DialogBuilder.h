@@ -1,0 +1,32 @@
+// Builds the child controls of a dialog from its template: one widget per
+// control, placed in pixels from dialog units, in template (= tab) order, with
+// radio buttons of one group made one exclusive set.
+#pragma once
+
+#include "DialogTemplate.h"
+
+#include <QIcon>
+
+#include <map>
+#include <vector>
+
+class QDialog;
+class QWidget;
+
+namespace pinvale::console {
+
+struct BuiltDialog {
+    std::vector<QWidget*> controls;      // template order; owned by the dialog
+    std::map<int, QWidget*> byNumber;    // controls that have a number
+    DialogBaseUnits units;
+};
+
+// Sets the dialog's font, fixed size and title and creates its controls.
+// `icon` is drawn by static icon controls.
+BuiltDialog BuildDialog(QDialog& dialog, const DialogTemplate& dialogTemplate, const QIcon& icon);
+
+// Window flags of a fixed-size dialog with a title bar and a close button but
+// no minimise, maximise or help button.
+Qt::WindowFlags FixedDialogFlags();
+
+} // namespace pinvale::console

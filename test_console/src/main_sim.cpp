@@ -1,0 +1,33 @@
+// TestMorvikPinvaleSim: the bench console against a simulated Pinvale device,
+// attached before the dialog opens, with some analog values to show.
+#include "TestMorvikPinvaleApp.h"
+
+#include "SimulatedBus.h"
+
+#include <QApplication>
+
+namespace {
+
+void AttachDemoDevice()
+{
+    using namespace pinvale::sim;
+    DeviceConfig config;
+    config.id = 7;
+    config.version = 3;
+    SimulatedDevice& device = SimulatedBus::Instance().Attach(config);
+    device.Firmware().SetAnalog(0, 512);
+    device.Firmware().SetAnalog(1, 1023);
+    device.Firmware().SetAnalog(2, 42);
+    device.Firmware().SetExternalLevels(0x0A);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    AttachDemoDevice();
+    CTestMorvikPinvaleApp console;
+    console.InitInstance();
+    return 0;
+}
