@@ -31,7 +31,9 @@ bool IsPinvaleUevent(const std::filesystem::path& uevent)
     return false;
 }
 
-bool CanOpen(const std::filesystem::path& node)
+} // namespace
+
+bool CanOpenForReadWrite(const std::filesystem::path& node)
 {
 #if defined(__unix__)
     return ::access(node.c_str(), R_OK | W_OK) == 0;
@@ -41,10 +43,9 @@ bool CanOpen(const std::filesystem::path& node)
 #endif
 }
 
-} // namespace
-
 std::optional<std::string> ExplainUnopenableHidraw(const std::filesystem::path& sysClassHidraw,
-                                                    const std::filesystem::path& devDirectory)
+                                                    const std::filesystem::path& devDirectory,
+                                                    const NodeAccessCheck& canOpen)
 {
     std::error_code error;
     std::vector<std::string> blocked;
@@ -52,7 +53,7 @@ std::optional<std::string> ExplainUnopenableHidraw(const std::filesystem::path& 
         const std::string node = entry.path().filename().string();
         if (!IsPinvaleUevent(entry.path() / "device" / "uevent")) continue;
         const std::filesystem::path devNode = devDirectory / node;
-        if (std::filesystem::exists(devNode, error) && !CanOpen(devNode)) blocked.push_back(devNode.string());
+        if (std::filesystem::exists(devNode, error) && !canOpen(devNode)) blocked.push_back(devNode.string());
     }
     if (blocked.empty()) return std::nullopt;
     std::sort(blocked.begin(), blocked.end());

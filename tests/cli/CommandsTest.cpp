@@ -1,0 +1,327 @@
+// Every command of the tool against simulated devices: output, exit status,
+// JSON shape, usage errors and the reports that reach the device.
+#include "CliFixture.h"
+
+#include <csignal>
+#include <regex>
+
+using pinvale::sim::TransferKind;
+
+TEST_F(CliTest, InfoShowsVersionIdLengthModeAndLines)
+{
+    auto& device = Attach(42, 7);
+    device.Firmware().SetExternalLevels(0x09);
+    const CliResult text = Run({"info"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, "firmware version: 7\ndevice ID: 42\nreport length: 9 bytes\nread mode: d4a0\n"
+                        "lines: PB5=1 PB4=0 PB3=0 PB0=1\nanalog: ADC0=--- ADC2=--- ADC3=---\n");
+    EXPECT_EQ(text.err, "");
+
+    const CliResult json = Run({"--json", "info"});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.out, "{\"command\":\"info\",\"version\":7,\"id\":42,\"report_length\":9,\"mode\":\"d4a0\","
+                        "\"mode_code\":64,\"lines\":{\"PB5\":1,\"PB4\":0,\"PB3\":0,\"PB0\":1},\"line_bits\":9,"
+                        "\"analog\":{\"ADC0\":null,\"ADC2\":null,\"ADC3\":null}}\n");
+}
+
+TEST_F(CliTest, ReadShowsOnlyWhatTheModeMakesMeaningful)
+{
+    struct Case {
+        std::uint8_t mode;
+        const char* text;
+        const char* jsonTail;
+    };
+    const Case cases[] = {
+        {0x40, "mode d4a0  PB5=1 PB4=0 PB3=0 PB0=1  ADC0=--- ADC2=--- ADC3=---",
+         "\"lines\":{\"PB5\":1,\"PB4\":0,\"PB3\":0,\"PB0\":1},\"line_bits\":9,"
+         "\"analog\":{\"ADC0\":null,\"ADC2\":null,\"ADC3\":null}}"},
+        {0x41, "mode d3a1  PB5=--- PB4=0 PB3=0 PB0=1  ADC0=256 ADC2=--- ADC3=---",
+         "\"lines\":{\"PB5\":null,\"PB4\":0,\"PB3\":0,\"PB0\":1},\"line_bits\":1,"
+         "\"analog\":{\"ADC0\":256,\"ADC2\":null,\"ADC3\":null}}"},
+        {0x42, "mode d2a2  PB5=--- PB4=--- PB3=0 PB0=1  ADC0=256 ADC2=1023 ADC3=---",
+         "\"lines\":{\"PB5\":null,\"PB4\":null,\"PB3\":0,\"PB0\":1},\"line_bits\":1,"
+         "\"analog\":{\"ADC0\":256,\"ADC2\":1023,\"ADC3\":null}}"},
+        {0x43, "mode d1a3  PB5=--- PB4=--- PB3=--- PB0=1  ADC0=256 ADC2=1023 ADC3=65535",
+         "\"lines\":{\"PB5\":null,\"PB4\":null,\"PB3\":null,\"PB0\":1},\"line_bits\":1,"
+         "\"analog\":{\"ADC0\":256,\"ADC2\":1023,\"ADC3\":65535}}"},
+        {0x55, "mode unknown  PB5=1 PB4=0 PB3=0 PB0=1  ADC0=--- ADC2=--- ADC3=---",
+         "\"lines\":{\"PB5\":1,\"PB4\":0,\"PB3\":0,\"PB0\":1},\"line_bits\":9,"
+         "\"analog\":{\"ADC0\":null,\"ADC2\":null,\"ADC3\":null}}"},
+    };
+    for (const Case& c : cases) {
+        bus.Reset();
+        auto& firmware = Attach().Firmware();
+        firmware.SetExternalLevels(0x09);
+        firmware.SetMode(c.mode);
+        firmware.SetAnalog(0, 256);
+        firmware.SetAnalog(1, 1023);
+        firmware.SetAnalog(2, 65535);
+        const CliResult text = Run({"read"});
+        EXPECT_EQ(text.status, 0);
+        EXPECT_EQ(text.out, std::string(c.text) + "\n");
+        const CliResult json = Run({"read", "--json"});
+        EXPECT_EQ(json.status, 0);
+        EXPECT_NE(json.out.find("\"mode_code\":" + std::to_string(c.mode) + ","), std::string::npos) << json.out;
+        EXPECT_TRUE(json.out.starts_with("{\"command\":\"read\",\"mode\":")) << json.out;
+        EXPECT_TRUE(json.out.ends_with(std::string(c.jsonTail) + "\n")) << json.out;
+    }
+}
+
+TEST_F(CliTest, WriteDirAndModeReachTheDevice)
+{
+    auto& firmware = Attach().Firmware();
+    CliResult result = Run({"dir", "PB4,PB3,PB0"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "directions 0x07: PB5=input PB4=output PB3=output PB0=output\n");
+    EXPECT_EQ(firmware.Directions(), 0x07);
+
+    result = Run({"write", "0b0101"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "wrote data 0x05 under mask 0x0F\n");
+    EXPECT_EQ(firmware.OutputLevels(), 0x05);
+
+    // Only PB4 changes under mask PB4.
+    result = Run({"--json", "write", "0", "--mask", "PB4"});
+    EXPECT_EQ(result.out, "{\"command\":\"write\",\"data\":0,\"mask\":4}\n");
+    EXPECT_EQ(firmware.OutputLevels(), 0x01);
+    const auto& last = bus.Transfers().back();
+    EXPECT_EQ(std::vector<std::uint8_t>(last.bytes.begin(), last.bytes.begin() + 4),
+              (std::vector<std::uint8_t>{0x00, 0x00, 0x00, 0x04}));
+
+    result = Run({"mode", "D2A2"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "read mode d2a2\n");
+    EXPECT_EQ(firmware.Mode(), 0x42);
+    EXPECT_EQ(Run({"--json", "mode", "d1a3"}).out, "{\"command\":\"mode\",\"mode\":\"d1a3\",\"mode_code\":67}\n");
+
+    result = Run({"--json", "dir", "0x0F"});
+    EXPECT_EQ(result.out, "{\"command\":\"dir\",\"directions\":15,\"lines\":{\"PB5\":\"output\",\"PB4\":\"output\","
+                          "\"PB3\":\"output\",\"PB0\":\"output\"}}\n");
+}
+
+TEST_F(CliTest, IdAndVersionReadAndWrite)
+{
+    auto& firmware = Attach(3, 9).Firmware();
+    EXPECT_EQ(Run({"version"}).out, "firmware version: 9\n");
+    EXPECT_EQ(Run({"--json", "version"}).out, "{\"command\":\"version\",\"version\":9}\n");
+    EXPECT_EQ(Run({"id"}).out, "device ID: 3\n");
+
+    const CliResult written = Run({"--json", "id", "0xC8"});
+    EXPECT_EQ(written.status, 0);
+    EXPECT_EQ(written.out, "{\"command\":\"id\",\"id\":200,\"written\":true}\n");
+    EXPECT_EQ(firmware.Id(), 200);
+    EXPECT_EQ(Run({"--json", "id"}).out, "{\"command\":\"id\",\"id\":200,\"written\":false}\n");
+    // Nothing is left pending in the device after the value requests.
+    EXPECT_FALSE(firmware.PendingValue().has_value());
+}
+
+TEST_F(CliTest, IdSelectsOneOfTwoDevices)
+{
+    auto& first = Attach(3);
+    auto& second = Attach(7);
+    EXPECT_EQ(Run({"id"}).out, "device ID: 3\n") << "without --id the first device answers";
+    EXPECT_EQ(Run({"--id", "7", "id"}).out, "device ID: 7\n");
+
+    EXPECT_EQ(Run({"--id", "7", "write", "PB0"}).status, 0);
+    EXPECT_EQ(second.Firmware().OutputLevels(), 0x01);
+    EXPECT_EQ(first.Firmware().OutputLevels(), 0x00);
+    // --id may also follow the command.
+    EXPECT_EQ(Run({"write", "PB5", "--id=3"}).status, 0);
+    EXPECT_EQ(first.Firmware().OutputLevels(), 0x08);
+    EXPECT_EQ(second.Firmware().OutputLevels(), 0x01);
+
+    const CliResult missing = Run({"--id", "5", "read"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "pinvale: No Pinvale device with ID 5 was found.\n");
+}
+
+TEST_F(CliTest, NoDeviceIsExitStatusOneWithAnExplanationWhenThereIsOne)
+{
+    CliResult result = Run({"read"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "pinvale: No Pinvale device was found.\n");
+
+    environment.explainMissingDevice = [] { return std::optional<std::string>("The node is not readable."); };
+    result = Run({"--json", "info"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "pinvale: No Pinvale device was found.\nThe node is not readable.\n");
+}
+
+TEST_F(CliTest, FailedTransfersAreExitStatusOne)
+{
+    auto& device = Attach();
+    device.Fault().get = true;
+    CliResult result = Run({"read"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "pinvale: Reading the line state from the device failed.\n");
+    EXPECT_EQ(Run({"version"}).status, 1);
+
+    device.Fault().get = false;
+    device.Fault().set = true;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"write", "1"}, {"dir", "1"}, {"mode", "d4a0"}, {"id", "4"}}) {
+        result = Run(args);
+        EXPECT_EQ(result.status, 1) << args[0];
+        EXPECT_EQ(result.out, "") << args[0];
+        EXPECT_EQ(CountLines(result.err), 1u) << result.err;
+    }
+    result = Run({"bench", "--count", "3"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "pinvale: 3 of 3 writes and 0 of 3 reads failed.\n");
+}
+
+TEST_F(CliTest, UsageErrorsNameTheValueAndTouchNoDevice)
+{
+    Attach();
+    struct Case {
+        std::vector<std::string> args;
+        const char* messagePart;
+    };
+    const Case cases[] = {
+        {{}, "a command is missing"},
+        {{"frobnicate"}, "'frobnicate' is not a pinvale command"},
+        {{"--bogus"}, "'--bogus' is not an option of pinvale"},
+        {{"read", "--bogus"}, "'--bogus' is not an option of read"},
+        {{"read", "extra"}, "'extra' is one argument too many"},
+        {{"write"}, "DATA"},
+        {{"write", "PB7"}, "'PB7' is not a line name"},
+        {{"write", "0x10"}, "'0x10' is out of range"},
+        {{"write", "9", "--mask", "0b10000"}, "'0b10000' is out of range"},
+        {{"write", "1", "--mask"}, "--mask needs a value"},
+        {{"dir", "PB5,,PB0"}, "'PB5,,PB0'"},
+        {{"mode", "d5a0"}, "'d5a0' is not a read mode"},
+        {{"id", "256"}, "'256' is out of range"},
+        {{"--id", "255", "read"}, "'255' is out of range: --id goes from 0 to 254"},
+        {{"--id", "seven", "read"}, "'seven' is not a number"},
+        {{"read", "--id"}, "--id needs a device ID"},
+        {{"watch", "--interval", "fast"}, "'fast' is not a number"},
+        {{"watch", "--count", "0"}, "'0' is out of range"},
+        {{"bench", "--count", "-5"}, "'-5'"},
+        {{"fuse-reset", "--yes=1"}, "--yes takes no value"},
+    };
+    for (const Case& c : cases) {
+        bus.ClearLogs();
+        const CliResult result = Run(c.args);
+        const std::string shown = c.args.empty() ? "(none)" : c.args[0];
+        EXPECT_EQ(result.status, 2) << shown;
+        EXPECT_EQ(result.out, "") << shown;
+        EXPECT_TRUE(result.err.starts_with("pinvale: ")) << result.err;
+        EXPECT_NE(result.err.find(c.messagePart), std::string::npos) << result.err;
+        EXPECT_EQ(CountLines(result.err), 1u) << result.err;
+        EXPECT_EQ(bus.CountCalls(pinvale::sim::HidOperation::Enumerate), 0u) << shown;
+        EXPECT_TRUE(bus.Transfers().empty()) << shown;
+    }
+}
+
+TEST_F(CliTest, HelpAndVersionNeedNoDevice)
+{
+    const std::vector<std::string> commands = {"info", "read", "watch", "write", "dir",
+                                               "mode", "id",   "version", "bench", "fuse-reset"};
+    const CliResult tool = Run({"--help"});
+    EXPECT_EQ(tool.status, 0);
+    EXPECT_TRUE(tool.out.starts_with("Usage: pinvale [--id N] [--json] COMMAND [ARGS]\n")) << tool.out;
+    for (const std::string& command : commands) {
+        EXPECT_NE(tool.out.find("\n  " + command + " "), std::string::npos) << command;
+        const CliResult help = Run({command, "--help"});
+        EXPECT_EQ(help.status, 0) << command;
+        EXPECT_TRUE(help.out.starts_with("Usage: pinvale [--id N] [--json] " + command)) << help.out;
+        EXPECT_EQ(help.err, "");
+    }
+    // Help wins over arguments that would be wrong.
+    EXPECT_EQ(Run({"write", "PB9", "--help"}).status, 0);
+
+    EXPECT_EQ(Run({"--version"}).out, "pinvale " PINVALE_EXPECTED_VERSION "\n");
+    EXPECT_EQ(Run({"--json", "--version"}).out, "{\"tool\":\"pinvale\",\"version\":\"" PINVALE_EXPECTED_VERSION "\"}\n");
+    EXPECT_TRUE(bus.Calls().empty());
+}
+
+TEST_F(CliTest, BenchTimesBothDirectionsWithoutChangingAnyLine)
+{
+    auto& firmware = Attach().Firmware();
+    firmware.SetDirections(0x0F);
+    firmware.SetOutputLevels(0x05);
+    const CliResult text = Run({"bench", "--count", "5"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    const std::regex format(R"(write time = \d+\[ms\] --> 4bit x (\d+\.\d|inf)times/sec
+read time = \d+\[ms\] --> 4bit x (\d+\.\d|inf)times/sec
+)");
+    EXPECT_TRUE(std::regex_match(text.out, format)) << text.out;
+    EXPECT_EQ(CountTransfers(TransferKind::Set), 5u);
+    EXPECT_EQ(CountTransfers(TransferKind::Get), 5u);
+    for (const auto& transfer : bus.Transfers()) {
+        if (transfer.kind != TransferKind::Set) continue;
+        EXPECT_EQ(transfer.bytes[1], pinvale::CMD_WRITE_DATA);
+        EXPECT_EQ(transfer.bytes[3], 0x00) << "mask 0 changes no line";
+    }
+    EXPECT_EQ(firmware.OutputLevels(), 0x05);
+
+    const CliResult json = Run({"--json", "bench"});
+    EXPECT_EQ(json.status, 0);
+    const std::regex shape(R"(\{"command":"bench","count":1000,"write_ms":\d+,"write_per_second":(\d+\.\d|null),)"
+                           R"("write_failures":0,"read_ms":\d+,"read_per_second":(\d+\.\d|null),"read_failures":0\}
+)");
+    EXPECT_TRUE(std::regex_match(json.out, shape)) << json.out;
+}
+
+TEST_F(CliTest, WatchPrintsALinePerMeaningfulChange)
+{
+    auto& firmware = Attach().Firmware();
+    int waits = 0;
+    environment.sleep = [&](std::chrono::milliseconds interval) {
+        EXPECT_EQ(interval.count(), 20);
+        ++waits;
+        if (waits == 2) firmware.SetExternalLevels(0x01);  // PB0 rises: a line
+        if (waits == 3) firmware.SetAnalog(0, 700);         // unused in d4a0: no line
+        if (waits == 4) firmware.SetMode(0x41);             // mode and ADC0 now matter: a line
+    };
+    const CliResult text = Run({"watch", "--interval", "20", "--count", "6"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(waits, 5);
+    EXPECT_EQ(CountTransfers(TransferKind::Get), 6u);
+    const std::regex lines(R"( +\d+ ms  mode d4a0  PB5=0 PB4=0 PB3=0 PB0=0  ADC0=--- ADC2=--- ADC3=---
+ +\d+ ms  mode d4a0  PB5=0 PB4=0 PB3=0 PB0=1  ADC0=--- ADC2=--- ADC3=---
+ +\d+ ms  mode d3a1  PB5=--- PB4=0 PB3=0 PB0=1  ADC0=700 ADC2=--- ADC3=---
+)");
+    EXPECT_TRUE(std::regex_match(text.out, lines)) << text.out;
+
+    waits = 0;
+    firmware.SetMode(0x40);
+    firmware.SetExternalLevels(0);
+    const CliResult json = Run({"--json", "watch", "--count=6", "--interval=20"});
+    ASSERT_EQ(CountLines(json.out), 3u) << json.out;
+    const std::regex objectLine(R"(\{"command":"watch","time_ms":\d+,"mode":"d[0-9]a[0-9]","mode_code":\d+,.*\}
+)");
+    std::istringstream stream(json.out);
+    for (std::string line; std::getline(stream, line);) EXPECT_TRUE(std::regex_match(line + "\n", objectLine)) << line;
+}
+
+TEST_F(CliTest, WatchStopsCleanlyOnCtrlC)
+{
+    Attach();
+    int waits = 0;
+    environment.sleep = [&](std::chrono::milliseconds) {
+        if (++waits == 3) std::raise(SIGINT);
+    };
+    const CliResult result = Run({"watch"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(CountTransfers(TransferKind::Get), 3u) << "no read after the interrupt";
+    EXPECT_EQ(CountLines(result.out), 1u);
+    // The tool's handler is gone again: the previous disposition is back.
+    EXPECT_EQ(std::signal(SIGINT, SIG_DFL), SIG_DFL);
+}
+
+TEST_F(CliTest, WatchStopsWhenTheDeviceFails)
+{
+    auto& device = Attach();
+    int waits = 0;
+    environment.sleep = [&](std::chrono::milliseconds) {
+        if (++waits == 2) device.Unplug();
+    };
+    const CliResult result = Run({"watch"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(CountLines(result.out), 1u);
+    EXPECT_EQ(result.err, "pinvale: Reading the line state from the device failed.\n");
+}
