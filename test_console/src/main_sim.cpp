@@ -1,7 +1,9 @@
 // TestMorvikPinvaleSim: the bench console against a simulated Pinvale device,
-// attached before the dialog opens, with some analog values to show.
+// attached before the dialog opens, with some analog values to show and a
+// simulated ATtiny45 with "bricked" fuses wired to its lines for Reset Fuse Bits.
 #include "TestMorvikPinvaleApp.h"
 
+#include "SimulatedAttiny45.h"
 #include "SimulatedBus.h"
 
 #include <QApplication>
@@ -19,6 +21,8 @@ void AttachDemoDevice()
     device.Firmware().SetAnalog(1, 1023);
     device.Firmware().SetAnalog(2, 42);
     device.Firmware().SetExternalLevels(0x0A);
+    static SimulatedAttiny45 target;  // outlives every call of the firmware
+    device.Firmware().AttachPeer(&target);
 }
 
 } // namespace

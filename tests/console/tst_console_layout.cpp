@@ -1,0 +1,378 @@
+// The console's templates, their conversion to pixels, the look of both
+// dialogs, the icon files and the rules that need no device.
+#include "ConsoleFixture.h"
+
+#include "AboutDlg.h"
+#include "ConsoleRules.h"
+#include "DialogTemplate.h"
+#include "HvspFrames.h"
+#include "TestMorvikPinvaleApp.h"
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QRawFont>
+#include <QSettings>
+
+#include <cmath>
+#include <set>
+
+using namespace console_test;
+using namespace pinvale::console;
+
+class ConsoleLayoutTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void templatesListEveryControlInOrder()
+    {
+        const DialogTemplate main = LoadDialogTemplate(":/templates/main_dialog.tsv");
+        QCOMPARE(main.number, IDD_MAIN_DIALOG);
+        QCOMPARE(main.title, QString("TestMorvikPinvale"));
+        QCOMPARE(main.size, QSize(299, 274));
+        QCOMPARE(main.fontFamily, QString("MS Shell Dlg"));
+        QCOMPARE(main.controls.size(), std::size_t{42});
+        std::set<int> numbers;
+        for (const ControlTemplate& control : main.controls) {
+            if (control.number >= 0) QVERIFY2(numbers.insert(control.number).second, qPrintable(control.name));
+        }
+        QCOMPARE(numbers.size(), std::size_t{40});  // two static texts have none
+        QCOMPARE(main.controls.front().name, QString("IDC_INITIALIZE"));
+        QCOMPARE(main.controls.front().rect, QRect(6, 7, 50, 14));
+        QCOMPARE(main.controls.back().number, IDOK);
+        QCOMPARE(main.controls.back().kind, ControlKind::DefPushButton);
+        QCOMPARE(main.controls[9].name, QString("IDC_ID_EDIT"));
+        QVERIFY(main.controls[9].caption.isEmpty());
+
+        const DialogTemplate about = LoadDialogTemplate(":/templates/about_dialog.tsv");
+        QCOMPARE(about.number, IDD_ABOUTBOX);
+        QCOMPARE(about.size, QSize(170, 62));
+        QCOMPARE(about.controls.size(), std::size_t{4});
+        QCOMPARE(about.controls[1].caption, QString("TestMorvikPinvale, Version 1.0"));
+    }
+
+    void malformedTemplatesAreRejected_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no header") << "1\tIDOK\tDEFPUSHBUTTON\tExit\t6\t253\t50\t14\tWS_TABSTOP\n";
+        QTest::newRow("unknown kind") << "@dialog\t1\tD\tT\t10\t10\tF\t8\n1\tX\tBUTTON\tE\t1\t2\t3\t4\t0\n";
+        QTest::newRow("missing field") << "@dialog\t1\tD\tT\t10\t10\tF\t8\n1\tX\tLTEXT\tE\t1\t2\t3\t0\n";
+        QTest::newRow("bad number") << "@dialog\t1\tD\tT\t10\t10\tF\t8\n1\tX\tLTEXT\tE\tx\t2\t3\t4\t0\n";
+    }
+    void malformedTemplatesAreRejected()
+    {
+        QFETCH(QString, text);
+        QString error;
+        QVERIFY(!ParseDialogTemplate(text, &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    void mulDivRoundsHalfAwayFromZero_data()
+    {
+        QTest::addColumn<int>("number");
+        QTest::addColumn<int>("numerator");
+        QTest::addColumn<int>("denominator");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("50 dlu at 6") << 50 << 6 << 4 << 75;
+        QTest::newRow("14 dlu at 13") << 14 << 13 << 8 << 23;  // 22.75
+        QTest::newRow("half up") << 5 << 1 << 2 << 3;
+        QTest::newRow("half away below 0") << -5 << 1 << 2 << -3;
+        QTest::newRow("below half") << 7 << 1 << 4 << 2;   // 1.75
+        QTest::newRow("299 dlu at 7") << 299 << 7 << 4 << 523;
+        QTest::newRow("274 dlu at 13") << 274 << 13 << 8 << 445;
+    }
+    void mulDivRoundsHalfAwayFromZero()
+    {
+        QFETCH(int, number);
+        QFETCH(int, numerator);
+        QFETCH(int, denominator);
+        QFETCH(int, expected);
+        QCOMPARE(MulDiv(number, numerator, denominator), expected);
+    }
+
+    void mainDialogIsFixedAndPlacedFromTheTemplate()
+    {
+        DialogFixture f;
+        CTestMorvikPinvaleDlg& dialog = *f.dialog;
+        const DialogBaseUnits units = BaseUnitsOf(dialog.font());
+        QVERIFY(units.x > 0 && units.y > 0);
+        const QSize expected = DialogUnitsToPixels(QSize(299, 274), units);
+        QCOMPARE(dialog.size(), expected);
+        QCOMPARE(dialog.minimumSize(), expected);
+        QCOMPARE(dialog.maximumSize(), expected);
+        QCOMPARE(dialog.windowTitle(), QString("TestMorvikPinvale"));
+        const Qt::WindowFlags flags = dialog.windowFlags();
+        QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QVERIFY(!(flags & Qt::WindowContextHelpButtonHint));
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!dialog.isSizeGripEnabled());
+
+        const DialogTemplate main = LoadDialogTemplate(":/templates/main_dialog.tsv");
+        for (const ControlTemplate& control : main.controls) {
+            if (control.number < 0) continue;
+            QWidget* widget = dialog.GetDlgItem(control.number);
+            QVERIFY2(widget != nullptr, qPrintable(control.name));
+            QCOMPARE(widget->geometry(), DialogUnitsToPixels(control.rect, units));
+            QCOMPARE(widget->isEnabled(), !control.HasStyle("WS_DISABLED"));
+        }
+        for (int input : {IDC_IN_PB5, IDC_IN_PB4, IDC_IN_PB3, IDC_IN_PB0}) QVERIFY(!f.Item(input)->isEnabled());
+        // Exit is the default button whenever the focus is not on a push button.
+        f.Item(IDC_ID_EDIT)->setFocus();
+        QVERIFY(qobject_cast<QPushButton*>(f.Item(IDOK))->isDefault());
+    }
+
+    void tabOrderIsTemplateOrder()
+    {
+        DialogFixture f;
+        const DialogTemplate main = LoadDialogTemplate(":/templates/main_dialog.tsv");
+        std::vector<int> expected;
+        for (const ControlTemplate& control : main.controls) {
+            if (control.HasStyle("WS_TABSTOP") && !control.HasStyle("WS_DISABLED")) expected.push_back(control.number);
+        }
+        // Walk the tab chain from the first control and note numbered stops.
+        std::vector<int> walked;
+        QWidget* at = f.Item(IDC_INITIALIZE);
+        for (std::size_t step = 0; step < expected.size(); ++step) {
+            for (const auto& entry : main.controls) {
+                if (entry.number >= 0 && f.Item(entry.number) == at) walked.push_back(entry.number);
+            }
+            do {
+                at = at->nextInFocusChain();
+            } while (!(at->focusPolicy() & Qt::TabFocus) || !at->isEnabled() || at->parentWidget() != f.dialog.get());
+        }
+        QCOMPARE(walked, expected);
+        // Radio buttons carry no tab stop.
+        QCOMPARE(f.Item(IDC_MODE_D4A0)->focusPolicy(), Qt::ClickFocus);
+    }
+
+    void radioButtonsActAsOneSet()
+    {
+        DialogFixture f;
+        f.Click(IDC_MODE_D3A1);
+        QVERIFY(f.Checked(IDC_MODE_D3A1));
+        f.Click(IDC_MODE_D1A3);
+        QVERIFY(f.Checked(IDC_MODE_D1A3));
+        QVERIFY(!f.Checked(IDC_MODE_D3A1));
+        QVERIFY(!f.Checked(IDC_MODE_D4A0) && !f.Checked(IDC_MODE_D2A2));
+        // Check boxes stay independent of them.
+        f.Click(IDC_DIR_PB5);
+        QVERIFY(f.Checked(IDC_DIR_PB5) && f.Checked(IDC_MODE_D1A3));
+    }
+
+    void everyCaptionFitsItsControl()
+    {
+        DialogFixture f;
+        CAboutDlg about(f.dialog.get());
+        for (QDialog* dialog : {static_cast<QDialog*>(f.dialog.get()), static_cast<QDialog*>(&about)}) {
+            for (QWidget* child : dialog->findChildren<QWidget*>()) {
+                const bool captioned = qobject_cast<QAbstractButton*>(child) != nullptr
+                                       || (qobject_cast<QLabel*>(child) && !qobject_cast<QLabel*>(child)->text().isEmpty());
+                if (!captioned || child->parentWidget() != dialog) continue;
+                QVERIFY2(child->sizeHint().width() <= child->width(),
+                         qPrintable(QString("%1: needs %2 px, has %3").arg(child->objectName(), QString::number(child->sizeHint().width()), QString::number(child->width()))));
+            }
+        }
+        // The longest result lines fit their texts too.
+        auto* result = qobject_cast<QLabel*>(f.Item(IDC_BENCH_WRITE_RESULT));
+        const QString longest = FormatBenchResult(Benchmark::Write, 4000000000u).trimmed();
+        QVERIFY(result->fontMetrics().horizontalAdvance(longest) <= result->width());
+    }
+
+    void japaneseTextOfThePromptHasAFont()
+    {
+        QVERIFY(QFontDatabase::families(QFontDatabase::Japanese).contains("IPAGothic"));
+        const QRawFont font = QRawFont::fromFont(QFont("IPAGothic", 9));
+        QVERIFY(font.isValid());
+        for (const QChar c : QString::fromUtf8(pinvale::hvsp::WIRING_PROMPT)) {
+            if (c == u'\n') continue;
+            QVERIFY2(font.supportsCharacter(c), qPrintable(QString("U+%1").arg(c.unicode(), 4, 16, QChar('0'))));
+        }
+    }
+
+    void iconFilesHoldEveryImage()
+    {
+        QIcon icon = f_icon();
+        for (int size : {16, 24, 32, 48, 256}) QVERIFY(icon.availableSizes().contains(QSize(size, size)));
+
+        QFile ico(QStringLiteral(CONSOLE_RESOURCES_DIR "/TestMorvikPinvale.ico"));
+        QVERIFY(ico.open(QIODevice::ReadOnly));
+        const QByteArray bytes = ico.readAll();
+        QVERIFY(bytes.size() > 6 + 13 * 16);
+        const auto u16 = [&](int at) { return static_cast<int>(static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8); };
+        QCOMPARE(u16(2), 1);   // icon
+        QCOMPARE(u16(4), 13);  // images
+        const int sizes[13] = {48, 32, 24, 16, 48, 32, 24, 16, 256, 48, 32, 24, 16};
+        const int depths[13] = {4, 4, 4, 4, 8, 8, 8, 8, 32, 32, 32, 32, 32};
+        for (int i = 0; i < 13; ++i) {
+            const int entry = 6 + 16 * i;
+            const int width = static_cast<std::uint8_t>(bytes[entry]) == 0 ? 256 : static_cast<std::uint8_t>(bytes[entry]);
+            QCOMPARE(width, sizes[i]);
+            QCOMPARE(u16(entry + 6), depths[i]);
+            const int offset = static_cast<int>(u16(entry + 12) | u16(entry + 14) << 16);
+            const bool png = bytes.mid(offset, 4) == QByteArray("\x89PNG", 4);
+            QCOMPARE(png, sizes[i] == 256);
+        }
+    }
+
+    void settingsLocationIsNamedAndUntouched()
+    {
+        CTestMorvikPinvaleApp::NameSettingsLocation();
+        QCOMPARE(QCoreApplication::organizationName(), QString("Local AppWizard-Generated Applications"));
+        QCOMPARE(QCoreApplication::applicationName(), QString("TestMorvikPinvale"));
+        {
+            DialogFixture f;
+            f.Click(IDC_UNINITIALIZE);
+        }
+        QVERIFY(QSettings().allKeys().isEmpty());
+    }
+
+    // --- Rules without a window -------------------------------------------------
+
+    void idFieldIsReadLikePercentD_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<int>("value");  // -999: none
+        const int ok = int(IdFieldOutcome::Accepted), nan = int(IdFieldOutcome::NotAnInteger), range = int(IdFieldOutcome::OutOfRange);
+        QTest::newRow("42") << "42" << ok << 42;
+        QTest::newRow("0") << "0" << ok << 0;
+        QTest::newRow("255") << "255" << ok << 255;
+        QTest::newRow("+7") << "+7" << ok << 7;
+        QTest::newRow("blank 42xyz") << " 42xyz" << ok << 42;
+        QTest::newRow("tab newline 12") << "\t\n12 34" << ok << 12;
+        QTest::newRow("abc") << "abc" << nan << -999;
+        QTest::newRow("empty") << "" << nan << -999;
+        QTest::newRow("sign only") << "-" << nan << -999;
+        QTest::newRow("sign blank digit") << "+ 5" << nan << -999;
+        QTest::newRow("full-width digit") << QString::fromUtf8("\xef\xbc\x95") << nan << -999;
+        QTest::newRow("300") << "300" << range << 300;
+        QTest::newRow("256") << "256" << range << 256;
+        QTest::newRow("-1") << "-1" << range << -1;
+        QTest::newRow("2^31") << "2147483648" << range << 2147483647;
+        QTest::newRow("2^32 + 5 never wraps to 5") << "4294967301" << range << 2147483647;
+        QTest::newRow("2^40 + 42") << "1099511627818" << range << 2147483647;
+        QTest::newRow("below -2^31") << "-9999999999" << range << int(-2147483647 - 1);
+        QTest::newRow("63 characters read") << QString(61, ' ') + "42" << ok << 42;
+        QTest::newRow("64th character not read") << QString(63, ' ') + "42" << nan << -999;
+    }
+    void idFieldIsReadLikePercentD()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, outcome);
+        QFETCH(int, value);
+        const IdFieldResult result = ParseIdField(text);
+        QCOMPARE(int(result.outcome), outcome);
+        QCOMPARE(result.value.has_value(), value != -999);
+        if (result.value) QCOMPARE(*result.value, value);
+    }
+
+    void warningTexts()
+    {
+        QCOMPARE(IdFieldWarning(IdFieldOutcome::NotAnInteger), QString("Enter an integer."));
+        QCOMPARE(IdFieldWarning(IdFieldOutcome::OutOfRange), QString("Enter an integer between 0 and 255."));
+    }
+
+    void aboutCommandIgnoresTheLowFourBits_data()
+    {
+        QTest::addColumn<uint>("command");
+        QTest::addColumn<bool>("about");
+        QTest::newRow("0x0010") << 0x0010u << true;
+        QTest::newRow("0x001F") << 0x001Fu << true;
+        QTest::newRow("0x0020") << 0x0020u << false;
+        QTest::newRow("0xF060") << 0xF060u << false;
+        QTest::newRow("0x0000") << 0x0000u << false;
+        QTest::newRow("high bits cleared too") << 0x10010u << true;
+    }
+    void aboutCommandIgnoresTheLowFourBits()
+    {
+        QFETCH(uint, command);
+        QFETCH(bool, about);
+        QCOMPARE(IsAboutCommand(command), about);
+    }
+
+    void minimisedIconIsCentredTruncatingTowardZero_data()
+    {
+        QTest::addColumn<int>("client");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("36") << 36 << 2;
+        QTest::newRow("37") << 37 << 3;
+        QTest::newRow("0") << 0 << -15;
+        QTest::newRow("32") << 32 << 0;
+    }
+    void minimisedIconIsCentredTruncatingTowardZero()
+    {
+        QFETCH(int, client);
+        QFETCH(int, expected);
+        QCOMPARE(MinimisedIconOrigin(client, client, 32, 32), QPoint(expected, expected));
+        QCOMPARE(MinimisedIconOrigin(client, 100, 32, 32).y(), 34);
+    }
+
+    void rowByteFollowsLineBitOrder()
+    {
+        QCOMPARE(RowByte(true, false, false, true), std::uint8_t{0x09});
+        QCOMPARE(RowByte(true, true, true, true), std::uint8_t{0x0F});
+        QCOMPARE(RowByte(false, true, false, false), std::uint8_t{0x04});
+        QCOMPARE(RowByte(false, false, true, false), std::uint8_t{0x02});
+    }
+
+    void benchResultLines_data()
+    {
+        QTest::addColumn<uint>("elapsed");
+        QTest::addColumn<QString>("rate");
+        QTest::newRow("4000") << 4000u << "250.0";
+        QTest::newRow("8000") << 8000u << "125.0";
+        QTest::newRow("3") << 3u << "333333.3";
+        QTest::newRow("7") << 7u << "142857.1";
+        QTest::newRow("2000000") << 2000000u << "0.5";
+        QTest::newRow("0") << 0u << "inf";
+        QTest::newRow("above 2^31 stays unsigned") << 3000000000u << "0.0";
+    }
+    void benchResultLines()
+    {
+        QFETCH(uint, elapsed);
+        QFETCH(QString, rate);
+        QCOMPARE(FormatBenchResult(Benchmark::Write, elapsed),
+                 QString("write time = %1[ms] --> 4bit x %2times/sec\n").arg(elapsed).arg(rate));
+        QCOMPARE(FormatBenchResult(Benchmark::Read, elapsed),
+                 QString("read time = %1[ms] --> 4bit x %2times/sec\n").arg(elapsed).arg(rate));
+    }
+
+    void elapsedTicksSurviveTheWrap()
+    {
+        QCOMPARE(ElapsedTicks(4294967000u, 704u), 1000u);
+        QCOMPARE(TransferRate(1000), 1000.0);
+        QCOMPARE(ElapsedTicks(5u, 5u), 0u);
+        QVERIFY(std::isinf(TransferRate(0)) && TransferRate(0) > 0);
+    }
+
+    void analogTextsFollowTheReplyMode_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QStringList>("texts");  // empty: unchanged
+        const QByteArray values("\x00\x01\xFF\x03\xFF\xFF", 6);
+        QTest::newRow("0x43") << QByteArray("\x00\x43\x00", 3) + values << QStringList{"256", "1023", "65535"};
+        QTest::newRow("0x42") << QByteArray("\x00\x42\x00", 3) + values << QStringList{"256", "1023", "---"};
+        QTest::newRow("0x41") << QByteArray("\x00\x41\x00", 3) + values << QStringList{"256", "---", "---"};
+        QTest::newRow("0x40") << QByteArray("\x00\x40\x00", 3) + values << QStringList{"---", "---", "---"};
+        QTest::newRow("0x00") << QByteArray("\x00\x00\x00", 3) + values << QStringList{};
+        QTest::newRow("0x44") << QByteArray("\x00\x44\x00", 3) + values << QStringList{};
+    }
+    void analogTextsFollowTheReplyMode()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QStringList, texts);
+        const auto result = AnalogTexts(reinterpret_cast<const std::uint8_t*>(reply.constData()));
+        QCOMPARE(result.has_value(), !texts.isEmpty());
+        if (result) QCOMPARE((QStringList{(*result)[0], (*result)[1], (*result)[2]}), texts);
+    }
+
+private:
+    static QIcon f_icon()
+    {
+        DialogFixture f;
+        return f.dialog->windowIcon();
+    }
+};
+
+QTEST_MAIN(ConsoleLayoutTest)
+#include "tst_console_layout.moc"
