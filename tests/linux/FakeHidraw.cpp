@@ -9,6 +9,8 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -277,7 +279,21 @@ bool FakeHidraw::HandleIoctl(const std::string& devnode, void* client)
 std::size_t OpenDescriptorCount()
 {
     std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target.rfind("socket:", 0) != 0) ++count;
+    }
+    return count;
+}
+
+std::size_t SettledDescriptorCount(std::size_t expected)
+{
+    std::size_t count = OpenDescriptorCount();
+    for (int attempt = 0; attempt < 100 && count != expected; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        count = OpenDescriptorCount();
+    }
     return count;
 }
 

@@ -83,7 +83,13 @@ private:
     std::map<unsigned, std::unique_ptr<FakeDevice>> m_devices;
 };
 
-// Number of open descriptors of this process.
+// Number of open descriptors of this process, sockets left out: umockdev keeps
+// a socket per opened node and, for an open that fails, never closes it. The
+// library itself opens no sockets, so its device nodes, sysfs files and
+// directories are all counted.
 std::size_t OpenDescriptorCount();
+// The count once it equals `expected`, or after a second if it never does:
+// umockdev closes its side of a closed node on its own thread, a little later.
+std::size_t SettledDescriptorCount(std::size_t expected);
 
 } // namespace pinvale::test

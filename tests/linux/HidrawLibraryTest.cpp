@@ -1,0 +1,261 @@
+// The shipped library (CMorvikPinvale over the hidraw backend) finding and
+// driving faked devices through real open, ioctl and sysfs calls.
+#include "FakeHidraw.h"
+#include "MorvikPinvale.h"
+#include "PinvaleBuildConfig.h"
+#include "PinvaleProtocol.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <optional>
+#include <vector>
+
+using namespace pinvale;
+using namespace pinvale::test;
+
+namespace {
+
+int Opens(FakeHidraw& bed, unsigned number)
+{
+    return bed.With(number, [](FakeDevice& device) { return device.opens; });
+}
+
+int Transfers(FakeHidraw& bed, unsigned number)
+{
+    return bed.With(number, [](FakeDevice& device) { return device.featureSets + device.featureGets; });
+}
+
+std::string WithFirstLetterCaseSwapped(std::string text)
+{
+    for (char& c : text) {
+        if (std::isalpha(static_cast<unsigned char>(c))) {
+            c = static_cast<char>(std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c) : std::toupper(c));
+            break;
+        }
+    }
+    return text;
+}
+
+NodeSpec Keyboard(unsigned number)
+{
+    NodeSpec spec;
+    spec.number = number;
+    spec.vendorId = 0x046D;
+    spec.productId = 0xC31C;
+    spec.manufacturer = "Logitech";
+    spec.product = "USB Keyboard";
+    spec.descriptor = KeyboardDescriptor();
+    return spec;
+}
+
+struct Decoy {
+    const char* what;
+    NodeSpec spec;
+};
+
+// HID devices that must not be taken for the Pinvale device.
+std::vector<Decoy> Decoys()
+{
+    std::vector<Decoy> decoys;
+    decoys.push_back({"keyboard", Keyboard(0)});
+    NodeSpec spec = PinvaleNode(1);
+    spec.manufacturer = "someone@else.example";
+    decoys.push_back({"another manufacturer", spec});
+    spec = PinvaleNode(2);
+    spec.manufacturer = WithFirstLetterCaseSwapped(PINVALE_MANUFACTURER);
+    decoys.push_back({"manufacturer differing in case", spec});
+    spec = PinvaleNode(3);
+    spec.product = "Pinval";
+    decoys.push_back({"product a prefix", spec});
+    spec = PinvaleNode(4);
+    spec.product = "Pinvale2";
+    decoys.push_back({"product longer", spec});
+    spec = PinvaleNode(5);
+    spec.usbParent = false;
+    decoys.push_back({"no USB parent", spec});
+    spec = PinvaleNode(6);
+    spec.openable = false;
+    decoys.push_back({"node cannot be opened", spec});
+    spec = PinvaleNode(7);
+    spec.deviceNode = false;
+    decoys.push_back({"no device node", spec});
+    spec = PinvaleNode(8);
+    spec.descriptor[15] = 4; // Report Count 4: a 5-byte report is too short
+    decoys.push_back({"report too short", spec});
+    spec = PinvaleNode(9);
+    spec.descriptor.resize(18);                    // up to the Feature item
+    spec.descriptor.insert(spec.descriptor.end(), {0xB3, 0x02}); // 4 data bytes announced, 1 present
+    decoys.push_back({"malformed descriptor", spec});
+    return decoys;
+}
+
+// Counts this process's descriptors once the faked devices are in place, and
+// checks at the end of the test that the library left none open.
+class HidrawLibrary : public ::testing::Test {
+protected:
+    void CountDescriptors() { m_descriptorsBefore = OpenDescriptorCount(); }
+    void TearDown() override
+    {
+        device.Uninitialize();
+        if (m_descriptorsBefore) {
+            EXPECT_EQ(SettledDescriptorCount(*m_descriptorsBefore), *m_descriptorsBefore) << "a descriptor leaked";
+        }
+    }
+
+    FakeHidraw bed;
+    CMorvikPinvale device;
+
+private:
+    std::optional<std::size_t> m_descriptorsBefore;
+};
+
+} // namespace
+
+TEST_F(HidrawLibrary, FindsThePinvaleAmongOtherHidDevices)
+{
+    for (const Decoy& decoy : Decoys()) bed.Add(decoy.spec);
+    bed.Add(PinvaleNode(12));
+    CountDescriptors();
+
+    ASSERT_NE(device.Initialize(ANY_DEVICE_ID), 0);
+    EXPECT_EQ(device.GetFeatureReportByteLength(), 9);
+    EXPECT_EQ(Opens(bed, 0), 0) << "a node whose sysfs IDs differ is never opened";
+    for (const unsigned candidate : {1u, 2u, 3u, 4u, 5u, 8u, 9u, 12u})
+        EXPECT_EQ(Opens(bed, candidate), 1) << "hidraw" << candidate;
+    EXPECT_EQ(Transfers(bed, 12), 0) << "opening with ANY_DEVICE_ID sends no report";
+    bed.With(12, [](FakeDevice& d) { d.firmware.SetExternalLevels(0x09); });
+    unsigned char ok = 0;
+    EXPECT_EQ(device.Read(&ok), 0x09) << "the accepted device is hidraw12";
+    EXPECT_EQ(ok, 1);
+}
+
+TEST_F(HidrawLibrary, RejectsEachDecoyOnItsOwn)
+{
+    for (const Decoy& decoy : Decoys()) {
+        FakeHidraw single;
+        single.Add(decoy.spec);
+        const std::size_t before = OpenDescriptorCount();
+        EXPECT_EQ(device.Initialize(ANY_DEVICE_ID), 0) << decoy.what;
+        EXPECT_EQ(device.IsInitialized(), 0) << decoy.what;
+        EXPECT_EQ(SettledDescriptorCount(before), before) << decoy.what;
+    }
+}
+
+TEST_F(HidrawLibrary, SearchOrderIsNumericAndIdProbesGoThroughTheIoctls)
+{
+    bed.Add(PinvaleNode(10));
+    bed.Add(PinvaleNode(2));
+    bed.With(2, [](FakeDevice& d) { d.firmware.SetId(7); });
+    bed.With(10, [](FakeDevice& d) { d.firmware.SetId(3); });
+    CountDescriptors();
+
+    ASSERT_NE(device.Initialize(ANY_DEVICE_ID), 0);
+    EXPECT_EQ(Opens(bed, 10), 0) << "hidraw2 comes before hidraw10";
+
+    ASSERT_NE(device.Initialize(3), 0);
+    EXPECT_EQ(Transfers(bed, 2), 2) << "hidraw2 was probed with one value request";
+    EXPECT_EQ(Transfers(bed, 10), 2);
+
+    EXPECT_EQ(device.Initialize(5), 0);
+    EXPECT_EQ(device.IsInitialized(), 0);
+}
+
+TEST_F(HidrawLibrary, StateReadAndCommandsReachTheFirmware)
+{
+    bed.Add(PinvaleNode(0));
+    bed.With(0, [](FakeDevice& d) {
+        d.firmware.SetMode(CMD_MODE_D1A3);
+        d.firmware.SetAnalog(0, 256);
+        d.firmware.SetAnalog(1, 1023);
+        d.firmware.SetAnalog(2, 65535);
+    });
+    CountDescriptors();
+    ASSERT_NE(device.Initialize(ANY_DEVICE_ID), 0);
+
+    EXPECT_EQ(device.SetDirection(0x07), 1);
+    EXPECT_EQ(device.Write(0x04, 0x04), 1);
+    std::vector<unsigned char> report(static_cast<std::size_t>(device.GetFeatureReportByteLength()));
+    ASSERT_EQ(device.ReadRAW(report.data()), 1);
+    EXPECT_EQ(report[MODE_OFFSET], CMD_MODE_D1A3);
+    EXPECT_EQ(report[LINE_BITS_OFFSET] & 0x07, 0x04);
+    const std::vector<unsigned char> analog(report.begin() + ADC0_OFFSET, report.begin() + 9);
+    EXPECT_EQ(analog, (std::vector<unsigned char>{0x00, 0x01, 0xFF, 0x03, 0xFF, 0xFF}));
+    bed.With(0, [](FakeDevice& d) {
+        EXPECT_EQ(d.firmware.Directions(), 0x07);
+        EXPECT_EQ(d.firmware.OutputLevels() & 0x07, 0x04);
+    });
+
+    // A value request: the set, then the get into the same buffer.
+    report.assign(report.size(), 0);
+    report[COMMAND_OFFSET] = CMD_READ_VERSION;
+    ASSERT_EQ(device.WriteRAW(report.data()), 1);
+    ASSERT_EQ(device.ReadRAW(report.data()), 1);
+    EXPECT_EQ(report[VALUE_OFFSET], bed.With(0, [](FakeDevice& d) { return d.firmware.Version(); }));
+}
+
+TEST_F(HidrawLibrary, WiderReportFromTheDescriptorIsUsedWhole)
+{
+    NodeSpec spec = PinvaleNode(0);
+    spec.descriptor[15] = 64; // Report Count 64
+    bed.Add(spec);
+    CountDescriptors();
+    ASSERT_NE(device.Initialize(ANY_DEVICE_ID), 0);
+    EXPECT_EQ(device.GetFeatureReportByteLength(), 65);
+    // The fake device, like usbhid, counts what it moved; a 65-byte set is whole.
+    EXPECT_EQ(device.Write(0x01), 1);
+}
+
+TEST_F(HidrawLibrary, UnplugDuringARunOfTransfersFailsQuietly)
+{
+    bed.Add(PinvaleNode(0));
+    CountDescriptors();
+    ASSERT_NE(device.Initialize(ANY_DEVICE_ID), 0);
+    bed.With(0, [](FakeDevice& d) { d.transfersBeforeUnplug = 50; });
+
+    int succeeded = 0;
+    for (int i = 0; i < 100; ++i) succeeded += device.Write(static_cast<unsigned char>(i & 0x0F));
+    unsigned char ok = 1;
+    const unsigned char lines = device.Read(&ok);
+
+    EXPECT_EQ(succeeded, 50);
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(lines, 0);
+    EXPECT_EQ(device.IsInitialized(), 1) << "the object stays open until Uninitialize";
+    EXPECT_EQ(device.Uninitialize(), 1);
+    EXPECT_EQ(device.IsInitialized(), 0);
+}
+
+TEST_F(HidrawLibrary, DeviceOnDescriptorZeroIsOpenAndClosedOnce)
+{
+    bed.Add(PinvaleNode(0));
+    const int savedStdin = ::dup(0);
+    ASSERT_GE(savedStdin, 0);
+    ::close(0);
+
+    const std::int32_t opened = device.Initialize(ANY_DEVICE_ID);
+    const bool onZero = ::fcntl(0, F_GETFD) != -1;
+    const std::int32_t wrote = device.Write(0x0F);
+    device.Uninitialize();
+    const bool closed = ::fcntl(0, F_GETFD) == -1;
+    ::dup2(savedStdin, 0);
+    ::close(savedStdin);
+
+    ASSERT_TRUE(onZero) << "the test needs the device on descriptor 0";
+    EXPECT_NE(opened, 0);
+    EXPECT_EQ(wrote, 1);
+    EXPECT_TRUE(closed);
+}
+
+TEST_F(HidrawLibrary, RepeatedSearchesLeaveNoDescriptorOpen)
+{
+    for (const Decoy& decoy : Decoys()) bed.Add(decoy.spec);
+    bed.Add(PinvaleNode(12));
+    CountDescriptors();
+    const std::size_t before = OpenDescriptorCount();
+    for (int i = 0; i < 50; ++i) ASSERT_NE(device.Initialize(ANY_DEVICE_ID), 0);
+    EXPECT_EQ(SettledDescriptorCount(before + 1), before + 1) << "only the accepted device stays open";
+}
