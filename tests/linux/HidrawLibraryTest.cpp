@@ -252,7 +252,11 @@ TEST_F(HidrawLibrary, DeviceOnDescriptorZeroIsOpenAndClosedOnce)
 
 TEST_F(HidrawLibrary, RepeatedSearchesLeaveNoDescriptorOpen)
 {
-    for (const Decoy& decoy : Decoys()) bed.Add(decoy.spec);
+    // umockdev records every open, also a failed one, in a fixed-size table
+    // that a failed open never leaves: the unopenable node is left out here.
+    for (const Decoy& decoy : Decoys()) {
+        if (decoy.spec.openable) bed.Add(decoy.spec);
+    }
     bed.Add(PinvaleNode(12));
     CountDescriptors();
     const std::size_t before = OpenDescriptorCount();
