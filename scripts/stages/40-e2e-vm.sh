@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# End-to-end stage: builds the real-backend library, the virtual USB device and
+# the VM test programs, then runs them through the real Linux USB and HID stack
+# in a qemu VM (tests/e2e/run-vm.sh). Fails when any VM test fails.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build="$root/build/e2e"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)" --target pinvale-usbip pinvale_e2e_tests pinvale_e2e_bench
+"$root/tests/e2e/run-vm.sh" "$build" "$@"

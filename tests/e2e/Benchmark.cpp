@@ -1,0 +1,236 @@
+// Speed of the library with its hidraw backend through the VM's real USB stack,
+// against a bare HIDIOCSFEATURE/HIDIOCGFEATURE loop and Debian's hidapi
+// (hidraw flavour) on the same virtual device. Transfer runs are interleaved
+// round by round so that drift in the emulator cancels out. Prints a table.
+// Runs inside the VM that run-vm.sh boots (--bench).
+#include "VirtualUsbDevice.h"
+
+#include "MorvikPinvale.h"
+#include "PinvaleProtocol.h"
+
+#include <hidapi/hidapi.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <linux/hidraw.h>
+#include <memory>
+#include <string>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <vector>
+
+// Heap allocation counter: this executable's malloc family takes precedence
+// over libc's for the library too, and forwards to glibc's allocator.
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* pointer, std::size_t size);
+void __libc_free(void* pointer);
+}
+namespace {
+std::atomic<long> g_allocations{0};
+}
+extern "C" {
+void* malloc(std::size_t size)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
+}
+void* realloc(void* pointer, std::size_t size)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(pointer, size);
+}
+void free(void* pointer) { __libc_free(pointer); }
+}
+
+using namespace pinvale;
+using namespace pinvale::e2e;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int ROUNDS = 10;
+constexpr int TRANSFERS_PER_ROUND = 200;
+constexpr int OPEN_ROUNDS = 8;
+constexpr int EMPTY_SEARCHES = 2000;
+constexpr std::size_t REPORT_LENGTH = 9;
+
+double Microseconds(Clock::duration duration)
+{
+    return std::chrono::duration<double, std::micro>(duration).count();
+}
+
+struct Row {
+    std::string name;
+    std::function<bool()> call;
+    double totalMicroseconds = 0;
+    long calls = 0;
+    long failures = 0;
+    double PerCall() const { return calls > 0 ? totalMicroseconds / static_cast<double>(calls) : 0; }
+};
+
+// Runs every row `perRound` times per round, all rows in each round, for
+// `rounds` rounds; the rows' order rotates from round to round.
+void Interleave(std::vector<Row>& rows, int rounds, int perRound, const std::function<void()>& between = {})
+{
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            Row& row = rows[(k + static_cast<std::size_t>(round)) % rows.size()];
+            for (int i = 0; i < perRound; ++i) {
+                const auto start = Clock::now();
+                const bool ok = row.call();
+                row.totalMicroseconds += Microseconds(Clock::now() - start);
+                ++row.calls;
+                if (!ok) ++row.failures;
+                if (between) between();
+            }
+        }
+    }
+}
+
+void PrintRows(const std::vector<Row>& rows, const char* unit, double divisor, const Row* reference)
+{
+    for (const Row& row : rows) {
+        std::printf("| %-52s | %10.1f %s |", row.name.c_str(), row.PerCall() / divisor, unit);
+        if (reference != nullptr && reference->PerCall() > 0)
+            std::printf(" %6.3f |", row.PerCall() / reference->PerCall());
+        else
+            std::printf("        |");
+        std::printf(" %ld%s\n", row.calls, row.failures > 0 ? " (with failures!)" : "");
+    }
+}
+
+std::vector<std::unique_ptr<VirtualUsbDevice>> PlugOthers(int firstPort, int count)
+{
+    std::vector<std::unique_ptr<VirtualUsbDevice>> devices;
+    for (int port = firstPort; port < firstPort + count; ++port) {
+        devices.push_back(std::make_unique<VirtualUsbDevice>(
+            DeviceOptions{.port = port, .vendorId = "1209", .productId = std::to_string(1000 + port)}));
+    }
+    return devices;
+}
+
+bool TransferBenchmark(const std::string& node)
+{
+    CMorvikPinvale library;
+    if (library.Initialize(ANY_DEVICE_ID) == 0) return false;
+    const int bare = open(node.c_str(), O_RDWR | O_CLOEXEC);
+    hid_device* hidapi = hid_open_path(node.c_str());
+    if (bare < 0 || hidapi == nullptr) return false;
+
+    std::array<unsigned char, REPORT_LENGTH> report{};
+    report[COMMAND_OFFSET] = CMD_WRITE_DATA;
+    std::vector<Row> rows;
+    rows.push_back({"bare ioctl HIDIOCSFEATURE(9)", [&] { return ioctl(bare, HIDIOCSFEATURE(REPORT_LENGTH), report.data()) == 9; }});
+    rows.push_back({"bare ioctl HIDIOCGFEATURE(9)", [&] { report[0] = 0; return ioctl(bare, HIDIOCGFEATURE(REPORT_LENGTH), report.data()) == 9; }});
+    rows.push_back({"CMorvikPinvale::Write(data, mask)", [&] { return library.Write(0x05, 0x0F) != 0; }});
+    rows.push_back({"CMorvikPinvale::Read(&success)", [&] { unsigned char ok = 0; library.Read(&ok); return ok != 0; }});
+    rows.push_back({"CMorvikPinvale::WriteRAW", [&] { report[0] = 0; report[COMMAND_OFFSET] = CMD_WRITE_DATA; return library.WriteRAW(report.data()) != 0; }});
+    rows.push_back({"CMorvikPinvale::ReadRAW", [&] { report[0] = 0; return library.ReadRAW(report.data()) != 0; }});
+    rows.push_back({"hidapi hid_send_feature_report", [&] { report[0] = 0; report[COMMAND_OFFSET] = CMD_WRITE_DATA; return hid_send_feature_report(hidapi, report.data(), REPORT_LENGTH) == 9; }});
+    rows.push_back({"hidapi hid_get_feature_report", [&] { report[0] = 0; return hid_get_feature_report(hidapi, report.data(), REPORT_LENGTH) == 9; }});
+    Interleave(rows, ROUNDS, TRANSFERS_PER_ROUND);
+
+    std::printf("\n### Time per feature transfer (%d rounds x %d, interleaved)\n\n", ROUNDS, TRANSFERS_PER_ROUND);
+    std::printf("| %-52s | %13s | %6s | calls\n|---|---:|---:|---:|\n", "call", "per transfer", "ratio");
+    std::printf("| (ratio: set calls to the bare SET ioctl, get calls to the bare GET ioctl) | | | |\n");
+    const std::vector<Row> sets{rows[0], rows[2], rows[4], rows[6]};
+    const std::vector<Row> gets{rows[1], rows[3], rows[5], rows[7]};
+    PrintRows(sets, "us", 1.0, &rows[0]);
+    PrintRows(gets, "us", 1.0, &rows[1]);
+
+    // Heap allocations per call, counted over a separate run.
+    auto count = [&](const std::function<bool()>& call) {
+        const long before = g_allocations.load();
+        for (int i = 0; i < 1000; ++i) call();
+        return static_cast<double>(g_allocations.load() - before) / 1000.0;
+    };
+    std::printf("\n### Heap allocations per call (1000 calls each)\n\n| call | allocations |\n|---|---:|\n");
+    std::printf("| WriteRAW | %.3f |\n", count(rows[4].call));
+    std::printf("| ReadRAW | %.3f |\n", count(rows[5].call));
+    std::printf("| Write(data, mask) | %.3f |\n", count(rows[2].call));
+    std::printf("| Read(&success) | %.3f |\n", count(rows[3].call));
+    std::printf("| hid_send_feature_report | %.3f |\n", count(rows[6].call));
+    std::printf("| hid_get_feature_report | %.3f |\n", count(rows[7].call));
+
+    hid_close(hidapi);
+    close(bare);
+    return true;
+}
+
+void OpenBenchmark(const std::string& node, int devices)
+{
+    CMorvikPinvale library;
+    int bare = -1;
+    hid_device* hidapi = nullptr;
+    std::vector<Row> rows;
+    rows.push_back({"one bare open() of the node", [&] { bare = open(node.c_str(), O_RDWR | O_CLOEXEC); return bare >= 0; }});
+    rows.push_back({"Initialize(ANY_DEVICE_ID)", [&] { return library.Initialize(ANY_DEVICE_ID) != 0; }});
+    rows.push_back({"hid_enumerate(16c0,05df) + hid_open_path", [&] {
+        hid_device_info* list = hid_enumerate(PINVALE_VENDOR_ID, PINVALE_PRODUCT_ID);
+        if (list != nullptr) hidapi = hid_open_path(list->path);
+        hid_free_enumeration(list);
+        return hidapi != nullptr;
+    }});
+    // Close after each timed open so that the next open is again a first open.
+    auto closeAll = [&] {
+        if (bare >= 0) close(bare);
+        bare = -1;
+        library.Uninitialize();
+        if (hidapi != nullptr) hid_close(hidapi);
+        hidapi = nullptr;
+        usleep(20000);  // let the interrupt endpoint's unlink settle
+    };
+    Interleave(rows, OPEN_ROUNDS, 1, closeAll);
+    std::printf("\n### Opening, %d HID device%s attached (%d rounds, interleaved)\n\n", devices,
+                devices == 1 ? "" : "s", OPEN_ROUNDS);
+    std::printf("| %-52s | %13s | %6s | calls\n|---|---:|---:|---:|\n", "call", "per open", "ratio");
+    PrintRows(rows, "ms", 1000.0, &rows[0]);
+}
+
+void EmptySearchBenchmark(int devices)
+{
+    CMorvikPinvale library;
+    long found = 0;
+    const auto start = Clock::now();
+    for (int i = 0; i < EMPTY_SEARCHES; ++i) found += library.Initialize(ANY_DEVICE_ID) != 0;
+    const double total = Microseconds(Clock::now() - start);
+    std::printf("\n### Search with no Pinvale attached, %d other HID devices\n\n", devices);
+    std::printf("| searches | total | per search | found |\n|---:|---:|---:|---:|\n");
+    std::printf("| %d | %.1f ms | %.1f us | %ld |\n", EMPTY_SEARCHES, total / 1000.0, total / EMPTY_SEARCHES, found);
+}
+
+} // namespace
+
+int main()
+{
+    if (hid_init() != 0) return 1;
+    int status = 0;
+    {
+        VirtualUsbDevice pinvale(DeviceOptions{.port = 7});
+        if (!pinvale.Ready() || !TransferBenchmark(pinvale.HidrawNode())) {
+            std::fprintf(stderr, "bench: transfer benchmark failed\n");
+            status = 1;
+        }
+        OpenBenchmark(pinvale.HidrawNode(), 1);
+        auto others = PlugOthers(0, 7);  // enumerated before the Pinvale device
+        OpenBenchmark(pinvale.HidrawNode(), 8);
+        pinvale.Unplug();
+        auto eighth = PlugOthers(8, 1);
+        EmptySearchBenchmark(8);
+    }
+    hid_exit();
+    return status;
+}

@@ -1,0 +1,202 @@
+// The virtual device's USB/IP side on the host, without a kernel: the test
+// plays vhci_hcd on one end of a socketpair.
+#include "UsbipConnection.h"
+#include "UsbipWire.h"
+#include "VirtualPinvale.h"
+
+#include "PinvaleFirmware.h"
+#include "PinvaleProtocol.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <csignal>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace pinvale;
+using namespace pinvale::usbip;
+
+namespace {
+
+void PutBigEndian32(std::uint8_t* bytes, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+std::int32_t GetBigEndian32(const std::uint8_t* bytes)
+{
+    return static_cast<std::int32_t>((std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+                                     (std::uint32_t{bytes[2]} << 8) | bytes[3]);
+}
+
+struct Reply {
+    std::int32_t command = 0;
+    std::int32_t seqnum = 0;
+    std::int32_t status = 0;
+    std::int32_t actualLength = 0;
+    std::vector<std::uint8_t> data;
+};
+
+class FakeVhci : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        m_host = pair[0];
+        m_deviceEnd = pair[1];
+        m_identity.manufacturer = "maker@example.org";
+        m_device = std::make_unique<VirtualPinvale>(m_identity, m_firmware);
+        m_connection = std::make_unique<UsbipConnection>(m_deviceEnd, *m_device, m_stop);
+        m_server = std::thread([this] { m_end = m_connection->Serve(); });
+    }
+    void TearDown() override
+    {
+        if (m_host >= 0) close(m_host);
+        if (m_server.joinable()) m_server.join();
+        close(m_deviceEnd);
+    }
+
+    void SendSubmit(std::uint32_t seqnum, std::uint32_t direction, std::uint32_t endpoint,
+                    std::array<std::uint8_t, 8> setup, std::vector<std::uint8_t> out, std::int32_t length)
+    {
+        std::vector<std::uint8_t> packet(HEADER_SIZE);
+        PutBigEndian32(&packet[0], CMD_SUBMIT);
+        PutBigEndian32(&packet[4], seqnum);
+        PutBigEndian32(&packet[8], 0x10002);
+        PutBigEndian32(&packet[12], direction);
+        PutBigEndian32(&packet[16], endpoint);
+        PutBigEndian32(&packet[24], static_cast<std::uint32_t>(length));
+        std::copy(setup.begin(), setup.end(), packet.begin() + 40);
+        packet.insert(packet.end(), out.begin(), out.end());
+        ASSERT_EQ(write(m_host, packet.data(), packet.size()), static_cast<ssize_t>(packet.size()));
+    }
+    void SendUnlink(std::uint32_t seqnum, std::uint32_t victim)
+    {
+        std::array<std::uint8_t, HEADER_SIZE> packet{};
+        PutBigEndian32(&packet[0], CMD_UNLINK);
+        PutBigEndian32(&packet[4], seqnum);
+        PutBigEndian32(&packet[20], victim);
+        ASSERT_EQ(write(m_host, packet.data(), packet.size()), static_cast<ssize_t>(packet.size()));
+    }
+    Reply Receive(bool withData)
+    {
+        std::array<std::uint8_t, HEADER_SIZE> header{};
+        EXPECT_EQ(recv(m_host, header.data(), header.size(), MSG_WAITALL), static_cast<ssize_t>(HEADER_SIZE));
+        Reply reply{GetBigEndian32(&header[0]), GetBigEndian32(&header[4]), GetBigEndian32(&header[20]),
+                    GetBigEndian32(&header[24]), {}};
+        if (withData && reply.actualLength > 0) {
+            reply.data.resize(static_cast<std::size_t>(reply.actualLength));
+            EXPECT_EQ(recv(m_host, reply.data.data(), reply.data.size(), MSG_WAITALL),
+                      static_cast<ssize_t>(reply.data.size()));
+        }
+        return reply;
+    }
+    Reply Control(std::uint32_t seqnum, std::array<std::uint8_t, 8> setup, std::vector<std::uint8_t> out = {})
+    {
+        const bool in = (setup[0] & 0x80) != 0;
+        const std::int32_t length = setup[6] | (setup[7] << 8);
+        SendSubmit(seqnum, in ? DIR_IN : DIR_OUT, 0, setup, std::move(out), length);
+        return Receive(in);
+    }
+
+    int m_host = -1;
+    int m_deviceEnd = -1;
+    DeviceIdentity m_identity;
+    sim::PinvaleFirmware m_firmware;
+    std::unique_ptr<VirtualPinvale> m_device;
+    volatile std::sig_atomic_t m_stop = 0;
+    std::unique_ptr<UsbipConnection> m_connection;
+    std::thread m_server;
+    UsbipConnection::End m_end = UsbipConnection::End::ProtocolError;
+};
+
+TEST_F(FakeVhci, ServesDescriptorsAndStrings)
+{
+    Reply device = Control(1, {0x80, 0x06, 0x00, 0x01, 0, 0, 64, 0});
+    EXPECT_EQ(device.command, static_cast<std::int32_t>(RET_SUBMIT));
+    EXPECT_EQ(device.seqnum, 1);
+    ASSERT_EQ(device.data.size(), 18u);  // the reply is shorter than asked for
+    EXPECT_EQ(device.data[8] | (device.data[9] << 8), 0x16C0);
+    EXPECT_EQ(device.data[10] | (device.data[11] << 8), 0x05DF);
+
+    Reply config = Control(2, {0x80, 0x06, 0x00, 0x02, 0, 0, 9, 0});
+    ASSERT_EQ(config.data.size(), 9u);  // truncated to the asked length
+    EXPECT_EQ(config.data[2], 34);
+
+    Reply manufacturer = Control(3, {0x80, 0x06, 0x01, 0x03, 0x09, 0x04, 255, 0});
+    ASSERT_EQ(manufacturer.data.size(), 2 + 2 * m_identity.manufacturer.size());
+    EXPECT_EQ(manufacturer.data[2], 'm');
+    EXPECT_EQ(manufacturer.data[3], 0);
+
+    Reply report = Control(4, {0x81, 0x06, 0x00, 0x22, 0, 0, 0xFF, 0});
+    EXPECT_EQ(report.data, VirtualPinvale::ReportDescriptor());
+
+    Reply missing = Control(5, {0x80, 0x06, 0x07, 0x03, 0x09, 0x04, 255, 0});
+    EXPECT_EQ(missing.status, STATUS_STALL);
+}
+
+TEST_F(FakeVhci, FeatureReportsReachTheFirmware)
+{
+    // SET_REPORT carries 8 bytes; the actual length must say so (usbhid
+    // returns it to the caller of HIDIOCSFEATURE).
+    Reply set = Control(1, {0x21, 0x09, 0x00, 0x03, 0, 0, 8, 0}, {CMD_WRITE_ID, 42, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(set.status, STATUS_OK);
+    EXPECT_EQ(set.actualLength, 8);
+    EXPECT_EQ(m_firmware.Id(), 42);
+
+    Control(2, {0x21, 0x09, 0x00, 0x03, 0, 0, 8, 0}, {CMD_READ_ID, 0, 0, 0, 0, 0, 0, 0});
+    Reply value = Control(3, {0xA1, 0x01, 0x00, 0x03, 0, 0, 8, 0});
+    ASSERT_EQ(value.data.size(), 8u);
+    EXPECT_EQ(value.data[1], 42);  // byte 2 of the host's report
+    Reply state = Control(4, {0xA1, 0x01, 0x00, 0x03, 0, 0, 8, 0});
+    EXPECT_EQ(state.data[0], CMD_MODE_D4A0);
+
+    // Numbered and input reports do not exist: stall, and the device goes on.
+    EXPECT_EQ(Control(5, {0xA1, 0x01, 0x01, 0x03, 0, 0, 8, 0}).status, STATUS_STALL);
+    EXPECT_EQ(Control(6, {0x21, 0x09, 0x00, 0x01, 0, 0, 8, 0}, std::vector<std::uint8_t>(8)).status, STATUS_STALL);
+    EXPECT_EQ(Control(7, {0xA1, 0x01, 0x00, 0x03, 0, 0, 8, 0}).status, STATUS_OK);
+    EXPECT_EQ(m_device->SetReportCount(), 2u);
+}
+
+TEST_F(FakeVhci, InterruptTransferWaitsUntilUnlinked)
+{
+    SendSubmit(10, DIR_IN, VirtualPinvale::INTERRUPT_IN_ENDPOINT, {}, {}, 8);
+    // A control transfer behind it is answered: the interrupt one is held.
+    Reply status = Control(11, {0x80, 0x00, 0, 0, 0, 0, 2, 0});
+    EXPECT_EQ(status.seqnum, 11);
+    EXPECT_EQ(m_connection->PendingInterruptTransfers(), 1u);
+
+    SendUnlink(12, 10);
+    Reply unlinked = Receive(false);
+    EXPECT_EQ(unlinked.command, static_cast<std::int32_t>(RET_UNLINK));
+    EXPECT_EQ(unlinked.seqnum, 12);  // the unlink's own number
+    EXPECT_EQ(unlinked.status, STATUS_UNLINKED);
+    EXPECT_EQ(m_connection->PendingInterruptTransfers(), 0u);
+
+    // Unlinking something already answered: nothing to cancel.
+    SendUnlink(13, 11);
+    EXPECT_EQ(Receive(false).status, STATUS_OK);
+}
+
+TEST_F(FakeVhci, DetachEndsTheConnection)
+{
+    close(m_host);
+    m_host = -1;
+    m_server.join();
+    EXPECT_EQ(m_end, UsbipConnection::End::HostClosed);
+}
+
+TEST_F(FakeVhci, GarbageEndsTheConnectionWithAnError)
+{
+    std::array<std::uint8_t, HEADER_SIZE> packet{};
+    PutBigEndian32(&packet[0], 0x77);
+    ASSERT_EQ(write(m_host, packet.data(), packet.size()), static_cast<ssize_t>(packet.size()));
+    m_server.join();
+    EXPECT_EQ(m_end, UsbipConnection::End::ProtocolError);
+}
+
+} // namespace

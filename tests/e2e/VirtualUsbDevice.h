@@ -1,0 +1,67 @@
+// A virtual USB device plugged into the VM's vhci_hcd for the length of a test:
+// runs pinvale-usbip on one port, waits until the kernel has bound usbhid to it
+// and made its hidraw node, and unplugs it again (detach), reading back the
+// state that the device program printed.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace pinvale::e2e {
+
+struct DeviceOptions {
+    int port = 0;
+    int id = 0;
+    int version = 1;
+    bool fullSpeed = false;
+    std::string manufacturer{};  // empty: the library's
+    std::string product{};     // empty: "Pinvale"
+    std::string vendorId{};    // hex; empty: 16c0
+    std::string productId{};   // hex; empty: 05df
+    int externalLevels = 0;
+    std::string analog{};      // "A0,A2,A3"
+    bool chip = false;
+    std::string chipFuses{};   // "LOW,HIGH"
+};
+
+class VirtualUsbDevice {
+public:
+    explicit VirtualUsbDevice(DeviceOptions options);
+    ~VirtualUsbDevice();
+    VirtualUsbDevice(const VirtualUsbDevice&) = delete;
+    VirtualUsbDevice& operator=(const VirtualUsbDevice&) = delete;
+
+    // True once /dev/hidrawN of the device exists.
+    bool Ready() const { return !m_hidrawNode.empty(); }
+    const std::string& HidrawNode() const { return m_hidrawNode; }
+    int Port() const { return m_options.port; }
+
+    // Detaches the port, as pulling the cable would; the device program then
+    // ends and prints its state (key=value lines), returned here. Empty when
+    // the program did not end in time.
+    std::map<std::string, std::string> Unplug();
+    // Only the detach, without waiting for anything.
+    static bool Detach(int port);
+
+private:
+    std::string FindHidrawNode() const;
+
+    DeviceOptions m_options;
+    pid_t m_pid = -1;
+    std::string m_stateFile;
+    std::string m_hidrawNode;
+    bool m_plugged = false;
+};
+
+// Descriptors open in this process now.
+int OpenDescriptorCount();
+// "fd->target" for each of them, for failure messages.
+std::string DescribeOpenDescriptors();
+
+// Path of the device program: next to the running executable.
+std::string DeviceProgramPath();
+
+} // namespace pinvale::e2e

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Runs the end-to-end tests in a qemu VM with Debian's stock kernel: the real
+# usbcore, usbhid and hidraw drive virtual Pinvale devices (pinvale-usbip on
+# vhci_hcd), and the project's binaries run against them.
+#
+# Usage: run-vm.sh BUILD_DIR [--bench] [--filter GTEST_FILTER]
+#   BUILD_DIR   a configured and built tree with pinvale-usbip, pinvale_e2e_tests,
+#               pinvale_e2e_bench and libMorvikPinvale.so
+#   --bench     also run the benchmark and print its table
+# Exit status: the VM's test status (0 = all passed); 1 when no result came out.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:?usage: run-vm.sh BUILD_DIR [--bench] [--filter F]}" && pwd)
+shift
+bench=0
+filter=
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --bench) bench=1 ;;
+    --filter) filter=$2; shift ;;
+    *) echo "run-vm.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+cache="$root/build/cache/e2e-kernel"
+"$root/tests/e2e/fetch-kernel.sh" "$cache"
+
+stage="$build/e2e-vm"
+rm -rf "$stage"
+mkdir -p "$stage/image"/{bin,dev,proc,sys,tmp,modules,e2e}
+image="$stage/image"
+
+cp "$(command -v busybox)" "$image/bin/busybox"
+if ldd "$image/bin/busybox" >/dev/null 2>&1; then  # ldd fails on a static binary
+  echo "run-vm.sh: busybox is not static; install busybox-static" >&2
+  exit 2
+fi
+cp "$cache"/modules/*.ko "$image/modules/"
+install -m 755 "$root/tests/e2e/vm-init.sh" "$image/init"
+install -m 755 "$root/tests/e2e/vm-suite.sh" "$image/e2e/suite.sh"
+
+# Programs and every shared library they load, at the paths they expect.
+copy_with_libraries() {
+  local program=$1
+  install -m 755 "$program" "$image/e2e/"
+  { ldd "$program" 2>/dev/null || true; } | awk '$2 == "=>" && $3 ~ /^\// {print $3} $1 ~ /^\// {print $1}' |
+  while read -r library; do
+    mkdir -p "$image$(dirname "$library")"
+    cp -L "$library" "$image$library"
+  done
+}
+for program in tools/usbip_device/pinvale-usbip tests/e2e/pinvale_e2e_tests tests/e2e/pinvale_e2e_bench; do
+  if [[ ! -x "$build/$program" ]]; then
+    echo "run-vm.sh: $build/$program is missing; build it first" >&2
+    exit 2
+  fi
+  copy_with_libraries "$build/$program"
+done
+{
+  echo "bench=$bench"
+  echo "filter='$filter'"
+} > "$image/e2e/settings"
+
+( cd "$image" && find . | busybox cpio -o -H newc -R 0:0 2>/dev/null ) > "$stage/initrd.cpio"
+
+# TCG: KVM on nested build machines without vmx/svm hangs the stock kernel.
+accel=tcg
+if [[ -r /dev/kvm && -w /dev/kvm ]] && grep -qE 'vmx|svm' /proc/cpuinfo; then
+  accel=kvm
+fi
+
+log="$stage/console.log"
+echo "run-vm.sh: booting $(cat "$cache/version") ($accel), log in $log"
+set +e
+timeout 600 qemu-system-x86_64 -accel "$accel" -m 512 -smp 1 \
+  -nographic -no-reboot -monitor none -serial stdio -nodefaults \
+  -kernel "$cache/vmlinux" -initrd "$stage/initrd.cpio" \
+  -append "console=ttyS0 quiet loglevel=3 panic=-1" < /dev/null | tee "$log"
+qemu_status=${PIPESTATUS[0]}
+set -e
+
+result=$(tr -d '\r' < "$log" | sed -n 's/^E2E-RESULT: \([0-9]*\)$/\1/p' | tail -n1)
+if [[ -z "$result" ]]; then
+  echo "run-vm.sh: the VM gave no result (qemu status $qemu_status)" >&2
+  exit 1
+fi
+# Several failures must not add up to 0: any non-zero status is 1.
+if [[ "$result" != 0 ]]; then
+  echo "run-vm.sh: tests failed in the VM (status $result)" >&2
+  exit 1
+fi
+echo "run-vm.sh: all end-to-end tests passed"

@@ -1,0 +1,132 @@
+#include "UsbipConnection.h"
+
+#include "UsbipWire.h"
+
+#include <cerrno>
+#include <sys/uio.h>
+#include <unistd.h>
+#include <vector>
+
+namespace pinvale::usbip {
+namespace {
+// Control transfers of this device never carry more than a string descriptor;
+// anything far larger is a broken stream.
+constexpr std::int32_t MAX_TRANSFER = 4096;
+} // namespace
+
+UsbipConnection::UsbipConnection(int fd, VirtualPinvale& device,
+                                 const volatile std::sig_atomic_t& stopRequested)
+    : m_fd(fd), m_device(device), m_stopRequested(stopRequested)
+{
+}
+
+UsbipConnection::Io UsbipConnection::ReadFull(std::uint8_t* bytes, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = read(m_fd, bytes + done, size - done);
+        if (got > 0) {
+            done += static_cast<std::size_t>(got);
+        } else if (got == 0) {
+            return Io::Closed;
+        } else if (errno == EINTR) {
+            // Stop only between commands, never inside one.
+            if (done == 0 && m_stopRequested) return Io::Interrupted;
+        } else {
+            return errno == ECONNRESET ? Io::Closed : Io::Failed;
+        }
+    }
+    return Io::Done;
+}
+
+bool UsbipConnection::WriteFull(const std::uint8_t* bytes, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t sent = write(m_fd, bytes + done, size - done);
+        if (sent > 0) {
+            done += static_cast<std::size_t>(sent);
+        } else if (sent < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+UsbipConnection::Io UsbipConnection::HandleSubmit(const Command& command)
+{
+    if (command.transferLength < 0 || command.transferLength > MAX_TRANSFER ||
+        command.numberOfPackets > 0)  // no isochronous endpoints here
+        return Io::Failed;
+    std::vector<std::uint8_t> outData;
+    if (command.direction == DIR_OUT && command.transferLength > 0) {
+        outData.resize(static_cast<std::size_t>(command.transferLength));
+        const Io io = ReadFull(outData.data(), outData.size());
+        if (io != Io::Done) return io == Io::Interrupted ? Io::Failed : io;
+    }
+
+    if (command.endpoint == VirtualPinvale::INTERRUPT_IN_ENDPOINT && command.direction == DIR_IN) {
+        // Held like a device that NAKs every poll; answered only by an unlink.
+        m_pendingInterrupt.insert(command.seqnum);
+        return Io::Done;
+    }
+    ControlResult result;
+    if (command.endpoint == 0) {
+        result = m_device.OnControl(command.setup, outData);
+        if (command.direction == DIR_IN && result.actualLength > command.transferLength) {
+            result.inData.resize(static_cast<std::size_t>(command.transferLength));
+            result.actualLength = command.transferLength;
+        }
+    } else {
+        result.status = STATUS_STALL;
+    }
+    // usbhid reports an OUT transfer's actual length to the caller: it must be
+    // the count taken, not 0.
+    const auto header = EncodeRetSubmit(command.seqnum, result.status,
+                                        result.status == STATUS_OK ? result.actualLength : 0);
+    iovec parts[2] = {{const_cast<std::uint8_t*>(header.data()), header.size()},
+                      {result.inData.data(), result.status == STATUS_OK && command.direction == DIR_IN
+                                                 ? result.inData.size() : 0}};
+    if (parts[1].iov_len == 0) return WriteFull(header.data(), header.size()) ? Io::Done : Io::Failed;
+    const ssize_t sent = writev(m_fd, parts, 2);
+    if (sent == static_cast<ssize_t>(parts[0].iov_len + parts[1].iov_len)) return Io::Done;
+    // A short vector write: send the rest piecewise.
+    std::vector<std::uint8_t> all(header.begin(), header.end());
+    all.insert(all.end(), result.inData.begin(), result.inData.end());
+    const std::size_t already = sent > 0 ? static_cast<std::size_t>(sent) : 0;
+    return WriteFull(all.data() + already, all.size() - already) ? Io::Done : Io::Failed;
+}
+
+bool UsbipConnection::HandleUnlink(const Command& command)
+{
+    // A held interrupt transfer is cancelled: -ECONNRESET. One already answered
+    // (every control transfer) is past cancelling: status 0, and vhci has
+    // nothing left to give back.
+    const bool held = m_pendingInterrupt.erase(command.unlinkSeqnum) > 0;
+    const auto header = EncodeRetUnlink(command.seqnum, held ? STATUS_UNLINKED : STATUS_OK);
+    return WriteFull(header.data(), header.size());
+}
+
+UsbipConnection::End UsbipConnection::Serve()
+{
+    for (;;) {
+        std::array<std::uint8_t, HEADER_SIZE> header{};
+        const Io io = ReadFull(header.data(), header.size());
+        if (io == Io::Closed) return End::HostClosed;
+        if (io == Io::Interrupted) return End::StopRequested;
+        if (io == Io::Failed) return End::ProtocolError;
+
+        const Command command = DecodeCommand(header);
+        if (command.command == CMD_SUBMIT) {
+            const Io submitted = HandleSubmit(command);
+            if (submitted == Io::Closed) return End::HostClosed;
+            if (submitted != Io::Done) return End::ProtocolError;
+        } else if (command.command == CMD_UNLINK) {
+            if (!HandleUnlink(command)) return End::ProtocolError;
+        } else {
+            return End::ProtocolError;
+        }
+    }
+}
+
+} // namespace pinvale::usbip

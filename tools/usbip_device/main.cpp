@@ -1,0 +1,200 @@
+// pinvale-usbip: a virtual Pinvale device on the USB/IP virtual host
+// controller (vhci_hcd). The kernel enumerates it like a real USB device, so
+// usbcore, usbhid and hidraw see exactly what a plugged-in gadget shows them.
+//
+// It hands one end of a socketpair to vhci_hcd's sysfs "attach" file, answers
+// the USB/IP commands on the other end until the port is detached (or
+// SIGTERM/SIGINT asks it to detach itself), then prints its state.
+#include "DeviceState.h"
+#include "UsbipConnection.h"
+#include "VirtualPinvale.h"
+
+#include "PinvaleBuildConfig.h"
+#include "PinvaleFirmware.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t g_stopRequested = 0;
+void OnStopSignal(int) { g_stopRequested = 1; }
+
+constexpr const char* USAGE =
+    "usage: pinvale-usbip --port N [options]\n"
+    "  --port N              vhci_hcd port to attach to (0-14: USB 1.1 ports of vhci_hcd.0)\n"
+    "  --id N                the device ID byte (default 0)\n"
+    "  --version N           the firmware version byte (default 1)\n"
+    "  --speed low|full      bus speed (default low, like the real gadget)\n"
+    "  --vendor HEX          USB vendor ID (default 16c0)\n"
+    "  --product-id HEX      USB product ID (default 05df)\n"
+    "  --manufacturer TEXT   manufacturer string (default the library's)\n"
+    "  --product TEXT        product string (default Pinvale)\n"
+    "  --external-levels N   levels on input lines that nothing drives (default 0)\n"
+    "  --analog A0,A2,A3     analog values (default 0,0,0)\n"
+    "  --chip                wire a simulated ATtiny45 to the lines\n"
+    "  --chip-fuses LOW,HIGH the chip's fuses at start (default 0x00,0x5F)\n"
+    "  --state FILE          write the final state to FILE instead of stdout\n"
+    "  --vhci DIR            vhci_hcd sysfs folder (default /sys/devices/platform/vhci_hcd.0)\n";
+
+[[noreturn]] void Fail(const std::string& message)
+{
+    std::fprintf(stderr, "pinvale-usbip: %s\n", message.c_str());
+    std::exit(2);
+}
+
+long ParseNumber(const std::string& text, int base, long max)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text.c_str(), &end, base);
+    if (text.empty() || *end != '\0' || errno != 0 || value < 0 || value > max)
+        Fail("bad number '" + text + "'");
+    return value;
+}
+
+struct Options {
+    int port = -1;
+    pinvale::usbip::DeviceIdentity identity;
+    std::uint8_t id = 0;
+    std::uint8_t version = 1;
+    std::uint8_t externalLevels = 0;
+    long analog[3] = {0, 0, 0};
+    bool chip = false;
+    long chipFuses[2] = {0x00, 0x5F};
+    std::string stateFile;
+    std::string vhci = "/sys/devices/platform/vhci_hcd.0";
+};
+
+void ParsePair(const std::string& text, long* values, std::size_t count, long max)
+{
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t comma = text.find(',', start);
+        const bool last = i + 1 == count;
+        if (last != (comma == std::string::npos)) Fail("bad list '" + text + "'");
+        values[i] = ParseNumber(text.substr(start, last ? std::string::npos : comma - start), 0, max);
+        start = comma + 1;
+    }
+}
+
+Options ParseOptions(int argc, char** argv)
+{
+    Options options;
+    options.identity.manufacturer = PINVALE_MANUFACTURER;
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (name == "--chip") { options.chip = true; continue; }
+        if (name == "--help") { std::fputs(USAGE, stdout); std::exit(0); }
+        if (i + 1 >= argc) Fail("missing value for " + name + "\n" + USAGE);
+        const std::string value = argv[++i];
+        if (name == "--port") options.port = static_cast<int>(ParseNumber(value, 10, 14));
+        else if (name == "--id") options.id = static_cast<std::uint8_t>(ParseNumber(value, 0, 255));
+        else if (name == "--version") options.version = static_cast<std::uint8_t>(ParseNumber(value, 0, 255));
+        else if (name == "--speed") {
+            if (value != "low" && value != "full") Fail("speed must be low or full");
+            options.identity.lowSpeed = value == "low";
+        }
+        else if (name == "--vendor") options.identity.vendorId = static_cast<std::uint16_t>(ParseNumber(value, 16, 0xFFFF));
+        else if (name == "--product-id") options.identity.productId = static_cast<std::uint16_t>(ParseNumber(value, 16, 0xFFFF));
+        else if (name == "--manufacturer") options.identity.manufacturer = value;
+        else if (name == "--product") options.identity.product = value;
+        else if (name == "--external-levels") options.externalLevels = static_cast<std::uint8_t>(ParseNumber(value, 0, 15));
+        else if (name == "--analog") ParsePair(value, options.analog, 3, 0xFFFF);
+        else if (name == "--chip-fuses") ParsePair(value, options.chipFuses, 2, 0xFF);
+        else if (name == "--state") options.stateFile = value;
+        else if (name == "--vhci") options.vhci = value;
+        else Fail("unknown option " + name + "\n" + USAGE);
+    }
+    if (options.port < 0) Fail(std::string("--port is required\n") + USAGE);
+    return options;
+}
+
+bool WriteSysfs(const std::string& path, const std::string& text)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return ok;
+}
+
+// Owns a descriptor.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
+    ~UniqueFd() { Reset(); }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int Get() const { return m_fd; }
+    void Reset() { if (m_fd >= 0) close(m_fd); m_fd = -1; }
+private:
+    int m_fd;
+};
+
+void InstallStopHandlers()
+{
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a blocked read must return EINTR
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const Options options = ParseOptions(argc, argv);
+    pinvale::sim::PinvaleFirmware firmware;
+    firmware.SetId(options.id);
+    firmware.SetVersion(options.version);
+    firmware.SetExternalLevels(options.externalLevels);
+    for (int channel = 0; channel < 3; ++channel)
+        firmware.SetAnalog(channel, static_cast<std::uint16_t>(options.analog[channel]));
+    pinvale::usbip::WiredChip chip;
+    if (options.chip && !chip.Attach(firmware, static_cast<std::uint8_t>(options.chipFuses[0]),
+                                     static_cast<std::uint8_t>(options.chipFuses[1])))
+        Fail("this build has no simulated ATtiny45");
+
+    pinvale::usbip::VirtualPinvale device(options.identity, firmware);
+    InstallStopHandlers();
+
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) Fail("socketpair failed");
+    UniqueFd ours(pair[0]);
+    UniqueFd kernels(pair[1]);
+    // USB/IP speed codes are the kernel's: 1 low, 2 full. The device ID is
+    // only echoed back by vhci; bus 1, device number port + 2.
+    const unsigned devid = (1u << 16) | static_cast<unsigned>(options.port + 2);
+    const std::string attach = std::to_string(options.port) + " " + std::to_string(kernels.Get()) + " " +
+                               std::to_string(devid) + " " + (options.identity.lowSpeed ? "1" : "2");
+    if (!WriteSysfs(options.vhci + "/attach", attach))
+        Fail("attach to " + options.vhci + " port " + std::to_string(options.port) + " failed: " +
+             std::strerror(errno));
+    kernels.Reset();  // vhci holds its own reference to the socket
+
+    pinvale::usbip::UsbipConnection connection(ours.Get(), device, g_stopRequested);
+    pinvale::usbip::UsbipConnection::End end = connection.Serve();
+    if (end == pinvale::usbip::UsbipConnection::End::StopRequested) {
+        // Detach; vhci then closes the connection, after unlinking what it holds.
+        WriteSysfs(options.vhci + "/detach", std::to_string(options.port));
+        end = connection.Serve();
+    }
+    const bool clean = end == pinvale::usbip::UsbipConnection::End::HostClosed;
+
+    const std::string state = pinvale::usbip::DescribeState(firmware, chip, device, clean);
+    if (options.stateFile.empty()) {
+        std::fputs(state.c_str(), stdout);
+    } else if (!pinvale::usbip::WriteFileAtomically(options.stateFile, state)) {
+        Fail("cannot write " + options.stateFile);
+    }
+    return clean ? 0 : 1;
+}
