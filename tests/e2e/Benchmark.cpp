@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <linux/hidraw.h>
@@ -61,8 +63,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int ROUNDS = 10;
-constexpr int TRANSFERS_PER_ROUND = 200;
+constexpr int ROUNDS = 20;
+constexpr int TRANSFERS_PER_ROUND = 100;
 constexpr int OPEN_ROUNDS = 8;
 constexpr int EMPTY_SEARCHES = 2000;
 constexpr std::size_t REPORT_LENGTH = 9;
@@ -78,8 +80,22 @@ struct Row {
     double totalMicroseconds = 0;
     long calls = 0;
     long failures = 0;
+    std::vector<double> roundMicroseconds{};  // time of each round
     double PerCall() const { return calls > 0 ? totalMicroseconds / static_cast<double>(calls) : 0; }
 };
+
+// Median over the rounds of row / reference, each round against its own
+// reference run: drift between rounds cancels.
+double MedianRoundRatio(const Row& row, const Row& reference)
+{
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < row.roundMicroseconds.size() && i < reference.roundMicroseconds.size(); ++i)
+        ratios.push_back(row.roundMicroseconds[i] / reference.roundMicroseconds[i]);
+    if (ratios.empty()) return 0;
+    std::sort(ratios.begin(), ratios.end());
+    const std::size_t middle = ratios.size() / 2;
+    return ratios.size() % 2 == 1 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
+}
 
 // Runs every row `perRound` times per round, all rows in each round, for
 // `rounds` rounds; the rows' order rotates from round to round.
@@ -88,14 +104,17 @@ void Interleave(std::vector<Row>& rows, int rounds, int perRound, const std::fun
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t k = 0; k < rows.size(); ++k) {
             Row& row = rows[(k + static_cast<std::size_t>(round)) % rows.size()];
+            double roundTime = 0;
             for (int i = 0; i < perRound; ++i) {
                 const auto start = Clock::now();
                 const bool ok = row.call();
-                row.totalMicroseconds += Microseconds(Clock::now() - start);
+                roundTime += Microseconds(Clock::now() - start);
                 ++row.calls;
                 if (!ok) ++row.failures;
                 if (between) between();
             }
+            row.totalMicroseconds += roundTime;
+            row.roundMicroseconds.push_back(roundTime);
         }
     }
 }
@@ -103,11 +122,11 @@ void Interleave(std::vector<Row>& rows, int rounds, int perRound, const std::fun
 void PrintRows(const std::vector<Row>& rows, const char* unit, double divisor, const Row* reference)
 {
     for (const Row& row : rows) {
-        std::printf("| %-52s | %10.1f %s |", row.name.c_str(), row.PerCall() / divisor, unit);
+        std::printf("| %-52s | %10.2f %s |", row.name.c_str(), row.PerCall() / divisor, unit);
         if (reference != nullptr && reference->PerCall() > 0)
-            std::printf(" %6.3f |", row.PerCall() / reference->PerCall());
+            std::printf(" %6.3f | %6.3f |", row.PerCall() / reference->PerCall(), MedianRoundRatio(row, *reference));
         else
-            std::printf("        |");
+            std::printf("        |        |");
         std::printf(" %ld%s\n", row.calls, row.failures > 0 ? " (with failures!)" : "");
     }
 }
@@ -144,8 +163,10 @@ bool TransferBenchmark(const std::string& node)
     Interleave(rows, ROUNDS, TRANSFERS_PER_ROUND);
 
     std::printf("\n### Time per feature transfer (%d rounds x %d, interleaved)\n\n", ROUNDS, TRANSFERS_PER_ROUND);
-    std::printf("| %-52s | %13s | %6s | calls\n|---|---:|---:|---:|\n", "call", "per transfer", "ratio");
-    std::printf("| (ratio: set calls to the bare SET ioctl, get calls to the bare GET ioctl) | | | |\n");
+    std::printf("Ratios: set calls against the bare SET ioctl, get calls against the bare GET ioctl;\n"
+                "of the means, and the median of the per-round ratios.\n\n");
+    std::printf("| %-52s | %13s | %6s | %6s | calls\n|---|---:|---:|---:|---:|\n", "call", "mean", "ratio",
+                "median");
     const std::vector<Row> sets{rows[0], rows[2], rows[4], rows[6]};
     const std::vector<Row> gets{rows[1], rows[3], rows[5], rows[7]};
     PrintRows(sets, "us", 1.0, &rows[0]);
@@ -170,6 +191,26 @@ bool TransferBenchmark(const std::string& node)
     return true;
 }
 
+// The least a sysfs-based search can do: list /sys/class/hidraw and read each
+// node's uevent (where the vendor and product IDs are).
+int BareSysfsScan()
+{
+    int nodes = 0;
+    if (DIR* directory = opendir("/sys/class/hidraw")) {
+        while (const dirent* entry = readdir(directory)) {
+            if (std::strncmp(entry->d_name, "hidraw", 6) != 0) continue;
+            const std::string path = std::string("/sys/class/hidraw/") + entry->d_name + "/device/uevent";
+            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            char text[1024];
+            if (read(fd, text, sizeof text) > 0) ++nodes;
+            close(fd);
+        }
+        closedir(directory);
+    }
+    return nodes;
+}
+
 void OpenBenchmark(const std::string& node, int devices)
 {
     CMorvikPinvale library;
@@ -178,6 +219,7 @@ void OpenBenchmark(const std::string& node, int devices)
     std::vector<Row> rows;
     rows.push_back({"one bare open() of the node", [&] { bare = open(node.c_str(), O_RDWR | O_CLOEXEC); return bare >= 0; }});
     rows.push_back({"Initialize(ANY_DEVICE_ID)", [&] { return library.Initialize(ANY_DEVICE_ID) != 0; }});
+    rows.push_back({"bare sysfs scan (readdir + every uevent), no open", [&] { return BareSysfsScan() == devices; }});
     rows.push_back({"hid_enumerate(16c0,05df) + hid_open_path", [&] {
         hid_device_info* list = hid_enumerate(PINVALE_VENDOR_ID, PINVALE_PRODUCT_ID);
         if (list != nullptr) hidapi = hid_open_path(list->path);
@@ -196,7 +238,8 @@ void OpenBenchmark(const std::string& node, int devices)
     Interleave(rows, OPEN_ROUNDS, 1, closeAll);
     std::printf("\n### Opening, %d HID device%s attached (%d rounds, interleaved)\n\n", devices,
                 devices == 1 ? "" : "s", OPEN_ROUNDS);
-    std::printf("| %-52s | %13s | %6s | calls\n|---|---:|---:|---:|\n", "call", "per open", "ratio");
+    std::printf("| %-52s | %13s | %6s | %6s | calls\n|---|---:|---:|---:|---:|\n", "call", "mean", "ratio",
+                "median");
     PrintRows(rows, "ms", 1000.0, &rows[0]);
 }
 
@@ -210,6 +253,12 @@ void EmptySearchBenchmark(int devices)
     std::printf("\n### Search with no Pinvale attached, %d other HID devices\n\n", devices);
     std::printf("| searches | total | per search | found |\n|---:|---:|---:|---:|\n");
     std::printf("| %d | %.1f ms | %.1f us | %ld |\n", EMPTY_SEARCHES, total / 1000.0, total / EMPTY_SEARCHES, found);
+    const auto scanStart = Clock::now();
+    int scanned = 0;
+    for (int i = 0; i < EMPTY_SEARCHES; ++i) scanned += BareSysfsScan();
+    const double scanTotal = Microseconds(Clock::now() - scanStart);
+    std::printf("\nFloor, the bare sysfs scan alone: %d scans of %d nodes, %.1f ms, %.1f us per scan\n",
+                EMPTY_SEARCHES, scanned / EMPTY_SEARCHES, scanTotal / 1000.0, scanTotal / EMPTY_SEARCHES);
 }
 
 } // namespace
