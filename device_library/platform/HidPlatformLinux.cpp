@@ -62,9 +62,11 @@ private:
     int m_fd;
 };
 
-// What a handle points to. The node's sysfs directory is kept from the open
-// because a descriptor cannot be traced back to it reliably: /proc may be
-// absent, and a device node reached through a link has another name.
+// What a handle points to: the descriptor (which may be 0, hence no bare
+// descriptor in the handle) and the node's sysfs directory, noted from the
+// name the node was opened under. A descriptor alone leads back to sysfs only
+// through /proc or its device number, neither of which every environment
+// (a container without /proc, a faked /dev) gives faithfully.
 struct OpenNode {
     FileDescriptor fd;
     std::string classDirectory;
@@ -149,16 +151,23 @@ std::optional<Attributes> IdsFromUevent(std::string_view uevent)
     return std::nullopt;
 }
 
-std::vector<unsigned> HidrawNumbersInOrder()
+struct HidrawEntry {
+    unsigned number;
+    std::string name;
+};
+
+// The hidrawN entries of the class directory, hidraw2 before hidraw10.
+std::vector<HidrawEntry> HidrawEntriesInOrder()
 {
-    std::vector<unsigned> numbers;
+    std::vector<HidrawEntry> entries;
     std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(HIDRAW_CLASS_DIR));
-    if (!directory) return numbers;
+    if (!directory) return entries;
     while (const dirent* entry = ::readdir(directory.get())) {
-        if (const auto number = HidrawNumber(entry->d_name)) numbers.push_back(*number);
+        if (const auto number = HidrawNumber(entry->d_name)) entries.push_back({*number, entry->d_name});
     }
-    std::sort(numbers.begin(), numbers.end());
-    return numbers;
+    std::sort(entries.begin(), entries.end(),
+              [](const HidrawEntry& a, const HidrawEntry& b) { return a.number < b.number; });
+    return entries;
 }
 
 // The USB device above a hidraw node: the first ancestor with an idVendor
@@ -202,8 +211,8 @@ bool FeatureIoctl(Handle handle, unsigned long request, void* report, std::size_
 std::vector<InterfaceInfo> EnumerateInterfaces()
 {
     std::vector<InterfaceInfo> interfaces;
-    for (const unsigned number : HidrawNumbersInOrder()) {
-        const std::string name = HIDRAW_PREFIX + std::to_string(number);
+    for (const HidrawEntry& entry : HidrawEntriesInOrder()) {
+        const std::string& name = entry.name;
         // An entry that went away since the listing, or that has no device
         // node, is passed over.
         const auto uevent = ReadAttribute(HIDRAW_CLASS_DIR + name + "/device/uevent");

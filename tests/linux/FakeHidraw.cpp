@@ -244,6 +244,16 @@ void FakeHidraw::Add(const NodeSpec& spec)
     }
 }
 
+void FakeHidraw::AddVanishedEntry(unsigned number)
+{
+    gchar* sys = umockdev_testbed_get_sys_dir(m_testbed);
+    const std::filesystem::path classDirectory = std::filesystem::path(sys) / "class" / "hidraw";
+    g_free(sys);
+    const std::string name = "hidraw" + std::to_string(number);
+    std::filesystem::create_directories(classDirectory);
+    std::filesystem::create_directory_symlink("../../devices/gone/" + name, classDirectory / name);
+}
+
 FakeDevice* FakeHidraw::DeviceFor(const std::string& devnode)
 {
     const auto found = m_devices.find(NumberOf(devnode));

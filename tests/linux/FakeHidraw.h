@@ -61,6 +61,9 @@ public:
     FakeHidraw& operator=(const FakeHidraw&) = delete;
 
     void Add(const NodeSpec& spec);
+    // A class entry hidrawN whose device has gone: the link leads nowhere, as
+    // when a device is unplugged while the class directory is being read.
+    void AddVanishedEntry(unsigned number);
 
     // Runs `action` on node N's device while the ioctl handler is held off.
     template <typename Action>

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <filesystem>
 #include <vector>
 
 using namespace pinvale;
@@ -56,10 +57,12 @@ TEST(HidrawEnumeration, ListsNodesInNumericOrderWithTheirSysfsIds)
     NodeSpec withoutNode = PinvaleNode(3);
     withoutNode.deviceNode = false;
     bed.Add(withoutNode);
+    bed.AddVanishedEntry(5);
+    ASSERT_TRUE(std::filesystem::is_symlink("/sys/class/hidraw/hidraw5"));
 
     const std::vector<hid::InterfaceInfo> interfaces = hid::EnumerateInterfaces();
 
-    ASSERT_EQ(interfaces.size(), 3u) << "hidraw3 has no device node and must be passed over";
+    ASSERT_EQ(interfaces.size(), 3u) << "hidraw3 (no device node) and hidraw5 (gone) must be passed over";
     EXPECT_EQ(interfaces[0].path, "/dev/hidraw1");
     EXPECT_EQ(interfaces[1].path, "/dev/hidraw2");
     EXPECT_EQ(interfaces[2].path, "/dev/hidraw10");
