@@ -55,6 +55,8 @@ void SimulatedAttiny45::OnDeviceLines(std::uint8_t outputs, std::uint8_t levels)
 
 void SimulatedAttiny45::OnRisingEdge(bool sdi, bool sii)
 {
+    // A byte selected by the previous instruction goes out on SDO during this
+    // frame, one bit after each data edge, with the programmer's alignment.
     const int edge = m_bitCount;
     if (edge == 0) {
         m_output = m_nextOutput;

@@ -2,7 +2,8 @@
 // Pinvale device's lines: PB0 -> SDI, PB3 -> SII, PB4 -> SCI, PB5 <- SDO.
 // It takes SDI and SII on each rising edge of SCI into 11-bit frames and
 // carries out the chip's HVSP instructions for the fuse bytes, lock bits,
-// signature and calibration byte, and chip erase.
+// signature and calibration byte, and chip erase. A byte read comes out on SDO
+// with the alignment the programmer expects (hvsp::SdoBitAfterRisingEdge).
 #pragma once
 
 #include "PinvaleFirmware.h"
