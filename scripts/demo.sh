@@ -20,10 +20,17 @@ To use the console here, run it on a virtual X display, for example:
   xvfb-run -a $program
 and look at it through a VNC server on that display, or make a picture of it:
   scripts/screenshot.sh            # writes docs/console.png
-Now running it under xvfb-run for a short check: it opens, shows its dialog for
-five seconds and is closed.
+Now running it under xvfb-run for a short check: it opens its dialog there and
+is stopped after five seconds.
 MSG
-export QT_QPA_PLATFORM=xcb
-xvfb-run -a -s "-screen 0 800x600x24 -nolisten tcp" timeout --preserve-status -s TERM 5 "$program" \
-  && echo "The console started and ran on the virtual display." \
-  || { status=$?; [ "$status" -eq 143 ] && echo "The console started and ran on the virtual display." || exit "$status"; }
+set +e
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 800x600x24 -nolisten tcp" timeout -s TERM 5 "$program"
+status=$?
+set -e
+# timeout answers 124 when it had to stop the console, i.e. it was still running.
+if [ "$status" -eq 124 ]; then
+  echo "The console ran on the virtual display until it was stopped."
+else
+  echo "The console ended early with status $status." >&2
+  exit 1
+fi
