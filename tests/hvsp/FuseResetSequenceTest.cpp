@@ -42,6 +42,16 @@ void ConsoleFuseReset(CMorvikPinvale& device)
     WaitForSdo(device);
 }
 
+// Sets PINVALE_SIM_TRACE for this process, or removes it when value is null.
+bool SetTraceVariable(const char* value)
+{
+#if defined(_WIN32)
+    return _putenv_s("PINVALE_SIM_TRACE", value != nullptr ? value : "") == 0;
+#else
+    return (value != nullptr ? setenv("PINVALE_SIM_TRACE", value, 1) : unsetenv("PINVALE_SIM_TRACE")) == 0;
+#endif
+}
+
 std::vector<std::string> ReadLines(const std::filesystem::path& path)
 {
     std::ifstream file(path);
@@ -136,13 +146,13 @@ TEST_F(HvspBusTest, TraceShowsTheWholeSequence)
                       ("pinvale-hvsp-trace-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
                        ".txt");
     std::filesystem::remove(path);
-    ASSERT_EQ(setenv("PINVALE_SIM_TRACE", path.c_str(), 1), 0);
+    ASSERT_TRUE(SetTraceVariable(path.string().c_str()));
     Attiny45Config config;
     config.busyStateReads = 3;
     AttachBrickedChip(config);
     CMorvikPinvale device;
     ConsoleFuseReset(device);
-    unsetenv("PINVALE_SIM_TRACE");
+    ASSERT_TRUE(SetTraceVariable(nullptr));
     device.Uninitialize();
 
     const std::vector<std::string> lines = ReadLines(path);
