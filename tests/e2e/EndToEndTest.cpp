@@ -74,16 +74,27 @@ std::string CaseSwapped(std::string text)
 
 } // namespace
 
-// Four devices on the bus, in this enumeration order: the right IDs with the
-// manufacturer string in another letter case (ID 5), a product string that only starts with
-// "Pinvale", then two Pinvale devices with IDs 3 and 7.
+// Eight devices on the bus, in this enumeration order: six with the right
+// USB IDs and ID byte 5 whose strings differ from the library's in one way
+// each (letter case, one character more or less), then two Pinvale devices
+// with IDs 3 and 7.
 TEST(RealUsbSearch, FindsByIdAmongOtherDevicesAndLeaksNoDescriptor)
 {
-    auto otherMaker = Plug({.port = 0, .id = 5, .manufacturer = CaseSwapped(PINVALE_MANUFACTURER)});
-    auto longerName = Plug({.port = 1, .id = 5, .product = "Pinvale2"});
-    auto three = Plug({.port = 2, .id = 3});
-    auto seven = Plug({.port = 3, .id = 7});
-    ASSERT_TRUE(otherMaker->Ready() && longerName->Ready() && three->Ready() && seven->Ready());
+    const std::string maker = PINVALE_MANUFACTURER;
+    const DeviceOptions impostors[] = {
+        {.port = 0, .id = 5, .manufacturer = CaseSwapped(maker)},
+        {.port = 1, .id = 5, .manufacturer = maker + "x"},
+        {.port = 2, .id = 5, .manufacturer = maker.substr(0, maker.size() - 1)},
+        {.port = 3, .id = 5, .product = "Pinvale2"},
+        {.port = 4, .id = 5, .product = "Pinval"},
+        {.port = 5, .id = 5, .product = "pinvale"},
+    };
+    std::vector<std::unique_ptr<VirtualUsbDevice>> others;
+    for (const DeviceOptions& options : impostors) others.push_back(Plug(options));
+    auto three = Plug({.port = 6, .id = 3});
+    auto seven = Plug({.port = 7, .id = 7});
+    for (const auto& other : others) ASSERT_TRUE(other->Ready());
+    ASSERT_TRUE(three->Ready() && seven->Ready());
 
     const int baseline = OpenDescriptorCount();
     struct Case {
@@ -109,11 +120,11 @@ TEST(RealUsbSearch, FindsByIdAmongOtherDevicesAndLeaksNoDescriptor)
         EXPECT_EQ(OpenDescriptorCount(), baseline) << DescribeOpenDescriptors();
     }
 
-    // The two impostors were never sent a report, whatever ID was asked for.
-    for (auto* impostor : {otherMaker.get(), longerName.get()}) {
+    // The impostors were never sent a report, whatever ID was asked for.
+    for (const auto& impostor : others) {
         auto state = impostor->Unplug();
-        EXPECT_EQ(state["set_reports"], "0");
-        EXPECT_EQ(state["get_reports"], "0");
+        EXPECT_EQ(state["set_reports"], "0") << "port " << impostor->Port();
+        EXPECT_EQ(state["get_reports"], "0") << "port " << impostor->Port();
     }
     // Only the ID probes of the searches for 7 and 5 and our own value
     // requests reached the device with ID 3: ANY_DEVICE_ID sent nothing.
@@ -126,7 +137,7 @@ TEST(RealUsbSearch, FindsByIdAmongOtherDevicesAndLeaksNoDescriptor)
 
 TEST(RealUsbSearch, NoPinvaleAttachedFindsNothing)
 {
-    auto other = Plug({.port = 4, .vendorId = "1234", .productId = "5678"});
+    auto other = Plug({.port = 8, .vendorId = "1234", .productId = "5678"});
     CMorvikPinvale device;
     EXPECT_EQ(device.Initialize(ANY_DEVICE_ID), 0);
     EXPECT_EQ(device.Write(0x01), 0) << "a command with no device must fail";
@@ -139,7 +150,7 @@ class RealUsbCommands : public testing::TestWithParam<bool> {};
 TEST_P(RealUsbCommands, EveryCommandReachesTheDeviceModel)
 {
     const bool fullSpeed = GetParam();
-    auto plugged = Plug({.port = fullSpeed ? 6 : 5, .id = 12, .version = 9, .fullSpeed = fullSpeed,
+    auto plugged = Plug({.port = fullSpeed ? 10 : 9, .id = 12, .version = 9, .fullSpeed = fullSpeed,
                          .externalLevels = LINE_PB5, .analog = "256,1023,65535"});
     ASSERT_TRUE(plugged->Ready());
     CMorvikPinvale device;
@@ -199,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(Speeds, RealUsbCommands, testing::Values(false, true),
 TEST(RealUsbUnplug, MidRunEndsCleanly)
 {
     const int baseline = OpenDescriptorCount();
-    auto plugged = Plug({.port = 7});
+    auto plugged = Plug({.port = 11});
     ASSERT_TRUE(plugged->Ready());
     {
         CMorvikPinvale device;
@@ -248,7 +259,7 @@ TEST(RealUsbUnplug, MidRunEndsCleanly)
 // starts closed and opens on the first command, as the console's fuse reset does.
 TEST(RealUsbFuseReset, ChipHoldsDefaultFusesAfterwards)
 {
-    auto plugged = Plug({.port = 8, .chip = true, .chipFuses = "0x00,0x5F"});
+    auto plugged = Plug({.port = 12, .chip = true, .chipFuses = "0x00,0x5F"});
     ASSERT_TRUE(plugged->Ready());
     CMorvikPinvale device;
     hvsp::DevicePort<CMorvikPinvale> port(device);

@@ -40,15 +40,22 @@ cp "$cache"/modules/*.ko "$image/modules/"
 install -m 755 "$root/tests/e2e/vm-init.sh" "$image/init"
 install -m 755 "$root/tests/e2e/vm-suite.sh" "$image/e2e/suite.sh"
 
-# Programs and every shared library they load, at the paths they expect.
+# Programs and every shared library they load. The libraries go to /e2e/lib
+# (the suite sets LD_LIBRARY_PATH; build paths may sit under /tmp, which the
+# VM mounts over), the dynamic loader to the path compiled into the programs.
+mkdir -p "$image/e2e/lib"
 copy_with_libraries() {
   local program=$1
   install -m 755 "$program" "$image/e2e/"
-  { ldd "$program" 2>/dev/null || true; } | awk '$2 == "=>" && $3 ~ /^\// {print $3} $1 ~ /^\// {print $1}' |
-  while read -r library; do
-    mkdir -p "$image$(dirname "$library")"
-    cp -L "$library" "$image$library"
-  done
+  { ldd "$program" 2>/dev/null || true; } |
+    awk '$2 == "=>" && $3 ~ /^\// {print $3}' |
+    while read -r library; do cp -L "$library" "$image/e2e/lib/"; done
+  { ldd "$program" 2>/dev/null || true; } |
+    awk '$1 ~ /^\// {print $1}' |
+    while read -r loader; do
+      mkdir -p "$image$(dirname "$loader")"
+      cp -L "$loader" "$image$loader"
+    done
 }
 for program in tools/usbip_device/pinvale-usbip tests/e2e/pinvale_e2e_tests tests/e2e/pinvale_e2e_bench; do
   if [[ ! -x "$build/$program" ]]; then

@@ -1,6 +1,7 @@
 # Runs inside the VM (from /init, in /e2e): the end-to-end tests, then the
 # benchmark when asked for. Exit status: the number of failed parts.
 . /e2e/settings
+export LD_LIBRARY_PATH=/e2e/lib
 failed=0
 if [ -n "$filter" ]; then
   ./pinvale_e2e_tests --gtest_filter="$filter" || failed=$((failed + 1))
