@@ -121,6 +121,31 @@ private slots:
         QVERIFY(qobject_cast<QPushButton*>(f.Item(IDOK))->isDefault());
     }
 
+    void aboutBoxFollowsItsTemplate()
+    {
+        CAboutDlg about;
+        const DialogBaseUnits units = BaseUnitsOf(about.font());
+        QCOMPARE(about.size(), DialogUnitsToPixels(QSize(170, 62), units));
+        QCOMPARE(about.maximumSize(), about.minimumSize());
+        QCOMPARE(about.windowTitle(), QString("About TestMorvikPinvale"));
+        QStringList texts;
+        bool hasIcon = false;
+        for (QLabel* label : about.findChildren<QLabel*>()) {
+            if (!label->pixmap().isNull()) hasIcon = true;
+            else texts << label->text();
+        }
+        QVERIFY(hasIcon);
+        QVERIFY(texts.contains("TestMorvikPinvale, Version 1.0"));
+        QCOMPARE(texts.size(), 2);
+        auto* ok = about.findChild<QPushButton*>();
+        QVERIFY(ok && ok->isDefault());
+        QCOMPARE(ok->text(), QString("OK"));
+        about.show();
+        ok->click();
+        QVERIFY(!about.isVisible());
+        QCOMPARE(about.result(), int(QDialog::Accepted));
+    }
+
     void tabOrderIsTemplateOrder()
     {
         DialogFixture f;
