@@ -7,4 +7,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build/e2e"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)" --target pinvale-usbip pinvale_e2e_tests pinvale_e2e_bench
+# The console on the real backend, when Qt is there.
+if cmake --build "$build" --target help | grep -q tst_console_real_usb; then
+  cmake --build "$build" -j "$(nproc)" --target tst_console_real_usb
+fi
 "$root/tests/e2e/run-vm.sh" "$build" "$@"

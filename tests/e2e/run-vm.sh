@@ -5,7 +5,8 @@
 #
 # Usage: run-vm.sh BUILD_DIR [--bench] [--filter GTEST_FILTER]
 #   BUILD_DIR   a configured and built tree with pinvale-usbip, pinvale_e2e_tests,
-#               pinvale_e2e_bench and libMorvikPinvale.so
+#               pinvale_e2e_bench and libMorvikPinvale.so; tst_console_real_usb
+#               (the console on the real backend) runs too when it is built
 #   --bench     also run the benchmark and print its table
 # Exit status: the VM's test status (0 = all passed); 1 when no result came out.
 set -euo pipefail
@@ -64,8 +65,24 @@ for program in tools/usbip_device/pinvale-usbip tests/e2e/pinvale_e2e_tests test
   fi
   copy_with_libraries "$build/$program"
 done
+# The console test, when built: Qt with its offscreen platform plugin.
+console=0
+if [[ -x "$build/tests/e2e/tst_console_real_usb" ]]; then
+  console=1
+  copy_with_libraries "$build/tests/e2e/tst_console_real_usb"
+  plugin=$(find /usr/lib -path '*/qt6/plugins/platforms/libqoffscreen.so' | head -n1)
+  if [[ -z "$plugin" ]]; then
+    echo "run-vm.sh: Qt's offscreen platform plugin is missing (qt6-base-dev)" >&2
+    exit 2
+  fi
+  mkdir -p "$image/e2e/plugins/platforms"
+  cp "$plugin" "$image/e2e/plugins/platforms/"
+  { ldd "$plugin" 2>/dev/null || true; } | awk '$2 == "=>" && $3 ~ /^\// {print $3}' |
+    while read -r library; do cp -L "$library" "$image/e2e/lib/"; done
+fi
 {
   echo "bench=$bench"
+  echo "console=$console"
   echo "filter='$filter'"
 } > "$image/e2e/settings"
 
@@ -80,7 +97,7 @@ fi
 log="$stage/console.log"
 echo "run-vm.sh: booting $(cat "$cache/version") ($accel), log in $log"
 set +e
-timeout 600 qemu-system-x86_64 -accel "$accel" -m 512 -smp 1 \
+timeout 600 qemu-system-x86_64 -accel "$accel" -m 1024 -smp 1 \
   -nographic -no-reboot -monitor none -serial stdio -nodefaults \
   -kernel "$cache/vmlinux" -initrd "$stage/initrd.cpio" \
   -append "console=ttyS0 quiet loglevel=3 panic=-1" < /dev/null | tee "$log"

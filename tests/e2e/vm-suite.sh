@@ -8,6 +8,11 @@ if [ -n "$filter" ]; then
 else
   ./pinvale_e2e_tests || failed=$((failed + 1))
 fi
+if [ "$console" = 1 ] && [ -z "$filter" ]; then
+  mkdir -p -m 700 /tmp/xdg-runtime
+  QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH=/e2e/plugins XDG_RUNTIME_DIR=/tmp/xdg-runtime \
+    HOME=/tmp ./tst_console_real_usb || failed=$((failed + 1))
+fi
 if [ "$bench" = 1 ]; then
   echo "=== benchmark ==="
   ./pinvale_e2e_bench || failed=$((failed + 1))
