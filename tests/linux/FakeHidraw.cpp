@@ -292,7 +292,7 @@ std::size_t OpenDescriptorCount()
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         std::error_code error;
         const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-        if (target.rfind("socket:", 0) != 0) ++count;
+        if (!target.empty() && target.front() == '/') ++count;
     }
     return count;
 }

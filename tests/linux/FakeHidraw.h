@@ -86,10 +86,10 @@ private:
     std::map<unsigned, std::unique_ptr<FakeDevice>> m_devices;
 };
 
-// Number of open descriptors of this process, sockets left out: umockdev keeps
-// a socket per opened node and, for an open that fails, never closes it. The
-// library itself opens no sockets, so its device nodes, sysfs files and
-// directories are all counted.
+// Number of open descriptors of this process that name a file, device node or
+// directory: what the library opens. Sockets, pipes and event descriptors are
+// left out; they are umockdev's and GLib's, made on their own threads at
+// their own time (and umockdev never closes its socket for a failed open).
 std::size_t OpenDescriptorCount();
 // The count once it equals `expected`, or after a second if it never does:
 // umockdev closes its side of a closed node on its own thread, a little later.

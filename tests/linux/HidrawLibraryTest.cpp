@@ -232,6 +232,10 @@ TEST_F(HidrawLibrary, UnplugDuringARunOfTransfersFailsQuietly)
 TEST_F(HidrawLibrary, DeviceOnDescriptorZeroIsOpenAndClosedOnce)
 {
     bed.Add(PinvaleNode(0));
+    // A first open and close lets umockdev's thread make its own descriptors
+    // now, so that it takes no free number while descriptor 0 is free.
+    ASSERT_NE(device.Initialize(ANY_DEVICE_ID), 0);
+    device.Uninitialize();
     const int savedStdin = ::dup(0);
     ASSERT_GE(savedStdin, 0);
     ::close(0);

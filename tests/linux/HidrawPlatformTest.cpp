@@ -87,6 +87,9 @@ TEST(HidrawHandle, DescriptorZeroIsAnOpenDevice)
 {
     FakeHidraw bed;
     bed.Add(PinvaleNode(0));
+    // A first open and close lets umockdev's thread make its own descriptors
+    // now, so that it takes no free number while descriptor 0 is free.
+    hid::Close(hid::Open("/dev/hidraw0"));
     const int savedStdin = ::dup(0);
     ASSERT_GE(savedStdin, 0);
     ::close(0);
