@@ -275,22 +275,26 @@ TEST_F(CliTest, WatchPrintsALinePerMeaningfulChange)
         if (waits == 2) firmware.SetExternalLevels(0x01);  // PB0 rises: a line
         if (waits == 3) firmware.SetAnalog(0, 700);         // unused in d4a0: no line
         if (waits == 4) firmware.SetMode(0x41);             // mode and ADC0 now matter: a line
+        if (waits == 5) firmware.SetExternalLevels(0x09);  // PB5 is analog now: no line
+        if (waits == 6) firmware.SetAnalog(0, 701);         // ADC0 changes: a line
     };
-    const CliResult text = Run({"watch", "--interval", "20", "--count", "6"});
+    const CliResult text = Run({"watch", "--interval", "20", "--count", "7"});
     EXPECT_EQ(text.status, 0) << text.err;
-    EXPECT_EQ(waits, 5);
-    EXPECT_EQ(CountTransfers(TransferKind::Get), 6u);
+    EXPECT_EQ(waits, 6);
+    EXPECT_EQ(CountTransfers(TransferKind::Get), 7u);
     const std::regex lines(R"( +\d+ ms  mode d4a0  PB5=0 PB4=0 PB3=0 PB0=0  ADC0=--- ADC2=--- ADC3=---
  +\d+ ms  mode d4a0  PB5=0 PB4=0 PB3=0 PB0=1  ADC0=--- ADC2=--- ADC3=---
  +\d+ ms  mode d3a1  PB5=--- PB4=0 PB3=0 PB0=1  ADC0=700 ADC2=--- ADC3=---
+ +\d+ ms  mode d3a1  PB5=--- PB4=0 PB3=0 PB0=1  ADC0=701 ADC2=--- ADC3=---
 )");
     EXPECT_TRUE(std::regex_match(text.out, lines)) << text.out;
 
     waits = 0;
     firmware.SetMode(0x40);
     firmware.SetExternalLevels(0);
-    const CliResult json = Run({"--json", "watch", "--count=6", "--interval=20"});
-    ASSERT_EQ(CountLines(json.out), 3u) << json.out;
+    firmware.SetAnalog(0, 0);
+    const CliResult json = Run({"--json", "watch", "--count=7", "--interval=20"});
+    ASSERT_EQ(CountLines(json.out), 4u) << json.out;
     const std::regex objectLine(R"(\{"command":"watch","time_ms":\d+,"mode":"d[0-9]a[0-9]","mode_code":\d+,.*\}
 )");
     std::istringstream stream(json.out);
@@ -299,10 +303,11 @@ TEST_F(CliTest, WatchPrintsALinePerMeaningfulChange)
 
 TEST_F(CliTest, WatchStopsCleanlyOnCtrlC)
 {
-    Attach();
+    auto& device = Attach();
     int waits = 0;
     environment.sleep = [&](std::chrono::milliseconds) {
         if (++waits == 3) std::raise(SIGINT);
+        if (waits == 10) device.Unplug();  // ends a watch that ignored Ctrl-C
     };
     const CliResult result = Run({"watch"});
     EXPECT_EQ(result.status, 0);
