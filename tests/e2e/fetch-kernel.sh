@@ -12,8 +12,17 @@ cache=$(cd "$cache" && pwd)
 
 # The image package that the meta package points at; its ABI number moves
 # with security updates.
-image_pkg=$(apt-cache depends linux-image-amd64 2>/dev/null |
-            awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
+resolve() {
+  apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}'
+}
+image_pkg=$(resolve)
+if [[ -z "$image_pkg" ]]; then
+  # A fresh machine may have no package lists yet.
+  sudo=""
+  [[ "$(id -u)" -eq 0 ]] || sudo="sudo"
+  $sudo apt-get update -q >/dev/null || true
+  image_pkg=$(resolve)
+fi
 if [[ -z "$image_pkg" ]]; then
   echo "fetch-kernel: cannot resolve linux-image-amd64 (run apt-get update)" >&2
   exit 1
