@@ -7,25 +7,40 @@
 #include <fstream>
 #include <string>
 
+namespace {
+
+// Sets PINVALE_SIM_TRACE for this process, or removes it when value is null.
+bool SetTraceVariable(const char* value)
+{
+#if defined(_WIN32)
+    return _putenv_s("PINVALE_SIM_TRACE", value != nullptr ? value : "") == 0;
+#else
+    return (value != nullptr ? setenv("PINVALE_SIM_TRACE", value, 1) : unsetenv("PINVALE_SIM_TRACE")) == 0;
+#endif
+}
+
+} // namespace
+
 TEST_F(SimulatedBusTest, TraceFileGetsOneLinePerTransfer)
 {
     const auto path = std::filesystem::temp_directory_path() /
                       ("pinvale-trace-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".txt");
     std::filesystem::remove(path);
-    ASSERT_EQ(setenv("PINVALE_SIM_TRACE", path.c_str(), 1), 0);
+    ASSERT_TRUE(SetTraceVariable(path.string().c_str()));
 
     auto& simulated = AttachPinvale(0, 10);
     simulated.Firmware().SetExternalLevels(0x0A);
     CMorvikPinvale device;
     device.Write(0xAB, 0x0F);
     device.Read(nullptr);
-    unsetenv("PINVALE_SIM_TRACE");
+    ASSERT_TRUE(SetTraceVariable(nullptr));
     device.Read(nullptr);  // not traced any more
 
     std::ifstream file(path);
     std::string line;
     std::vector<std::string> lines;
     while (std::getline(file, line)) lines.push_back(line);
+    file.close();  // Windows removes no file that is still open
     std::filesystem::remove(path);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "SET 00 00 ab 0f 00 00 00 00 00 00");

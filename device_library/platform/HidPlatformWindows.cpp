@@ -1,0 +1,244 @@
+// HID platform backend for Windows: SetupAPI lists the HID interfaces, HID.DLL
+// reads attributes, strings and capabilities and moves feature reports, and
+// the kernel opens and closes the device paths. Every record size comes from
+// sizeof, so 32-bit and 64-bit builds both hand the platform what it demands.
+#include "HidPlatform.h"
+#include "HidPlatformWindowsTesting.h"
+
+#include <windows.h>
+#include <setupapi.h>
+// The MinGW HID headers declare their functions without C linkage.
+extern "C" {
+#include <hidsdi.h>
+}
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+namespace pinvale::hid {
+namespace windows {
+namespace {
+
+#if defined(PINVALE_HID_COUNTERS)
+ResourceCounts counts;
+void Count(long ResourceCounts::*counter) { ++(counts.*counter); }
+#else
+void Count(long ResourceCounts::*) {}
+#endif
+
+// A device information set, destroyed on every path out of the enumeration.
+class DeviceInfoSet {
+public:
+    explicit DeviceInfoSet(HDEVINFO set) : m_set(set)
+    {
+        if (valid()) Count(&ResourceCounts::infoSetsCreated);
+    }
+    ~DeviceInfoSet()
+    {
+        if (!valid()) return;
+        SetupDiDestroyDeviceInfoList(m_set);
+        Count(&ResourceCounts::infoSetsDestroyed);
+    }
+    DeviceInfoSet(const DeviceInfoSet&) = delete;
+    DeviceInfoSet& operator=(const DeviceInfoSet&) = delete;
+
+    bool valid() const { return m_set != INVALID_HANDLE_VALUE && m_set != nullptr; }
+    HDEVINFO get() const { return m_set; }
+
+private:
+    HDEVINFO m_set;
+};
+
+struct PreparsedDataFree {
+    void operator()(PHIDP_PREPARSED_DATA data) const
+    {
+        HidD_FreePreparsedData(data);
+        Count(&ResourceCounts::preparsedDataFreed);
+    }
+};
+using PreparsedData = std::unique_ptr<std::remove_pointer_t<PHIDP_PREPARSED_DATA>, PreparsedDataFree>;
+
+bool EncodeUtf8(const wchar_t* units, int unitCount, std::string& text)
+{
+    text.clear();
+    if (unitCount == 0) return true;
+    const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, units, unitCount, nullptr, 0,
+                                         nullptr, nullptr);
+    if (size <= 0) return false;
+    text.resize(static_cast<std::size_t>(size));
+    return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, units, unitCount, text.data(), size,
+                               nullptr, nullptr) == size;
+}
+
+std::wstring DecodeUtf8(const std::string& text)
+{
+    if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return {};
+    const int length = static_cast<int>(text.size());
+    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
+    if (size <= 0) return {};
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(), size) != size)
+        return {};
+    return wide;
+}
+
+// The device path of one interface: the detail record is asked for twice,
+// first for its size, then into a heap buffer of exactly that size. Empty when
+// the record cannot be read.
+std::string ReadDevicePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& record)
+{
+    DWORD required = 0;
+    SetupDiGetDeviceInterfaceDetailW(set, &record, nullptr, 0, &required, nullptr);
+    if (required < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) return {};
+
+    // DWORD elements keep the record's size field aligned.
+    const std::size_t elements = (required + sizeof(DWORD) - 1) / sizeof(DWORD);
+    std::unique_ptr<DWORD[]> buffer(new (std::nothrow) DWORD[elements]());
+    if (!buffer) return {};
+    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(buffer.get());
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+    if (!SetupDiGetDeviceInterfaceDetailW(set, &record, detail, required, nullptr, nullptr)) return {};
+
+    // The path is NUL-terminated within the record; never look beyond it.
+    const std::size_t pathUnits =
+        (required - offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath)) / sizeof(WCHAR);
+    const WCHAR* path = detail->DevicePath;
+    const WCHAR* end = std::find(path, path + pathUnits, L'\0');
+    std::string utf8;
+    if (end == path + pathUnits || !EncodeUtf8(path, static_cast<int>(end - path), utf8)) return {};
+    return utf8;
+}
+
+std::vector<InterfaceInfo> ListInterfaces()
+{
+    GUID hidGuid;
+    HidD_GetHidGuid(&hidGuid);
+    DeviceInfoSet set(SetupDiGetClassDevsW(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
+    std::vector<InterfaceInfo> interfaces;
+    if (!set.valid()) return interfaces;
+    for (DWORD index = 0;; ++index) {
+        SP_DEVICE_INTERFACE_DATA record{};
+        record.cbSize = sizeof(SP_DEVICE_INTERFACE_DATA);
+        if (!SetupDiEnumDeviceInterfaces(set.get(), nullptr, &hidGuid, index, &record)) break;
+        std::string path = ReadDevicePath(set.get(), record);
+        // The platform knows no IDs before opening: knownIds stays empty.
+        if (!path.empty()) interfaces.push_back(InterfaceInfo{std::move(path), std::nullopt});
+    }
+    return interfaces;
+}
+
+using StringQuery = BOOLEAN(NTAPI*)(HANDLE, PVOID, ULONG);
+
+// One USB string into a 256-byte buffer (128 UTF-16 code units).
+bool ReadDeviceString(Handle handle, StringQuery query, std::string& text)
+{
+    std::array<wchar_t, 128> buffer{};
+    if (!query(static_cast<HANDLE>(handle), buffer.data(), static_cast<ULONG>(sizeof(buffer)))) return false;
+    return DecodeDeviceString(buffer.data(), buffer.size(), text);
+}
+
+bool FitsUlong(std::size_t length)
+{
+    return length <= ULONG_MAX;
+}
+
+} // namespace
+
+ResourceCounts CountedResources()
+{
+#if defined(PINVALE_HID_COUNTERS)
+    return counts;
+#else
+    return {};
+#endif
+}
+
+bool DecodeDeviceString(const wchar_t* buffer, std::size_t unitCount, std::string& text)
+{
+    const wchar_t* end = std::find(buffer, buffer + unitCount, L'\0');
+    if (end == buffer + unitCount) return false;
+    return EncodeUtf8(buffer, static_cast<int>(end - buffer), text);
+}
+
+} // namespace windows
+
+std::vector<InterfaceInfo> EnumerateInterfaces()
+{
+    try {
+        return windows::ListInterfaces();
+    } catch (const std::bad_alloc&) {
+        // Out of memory: no interface can be offered (the set is already destroyed).
+        return {};
+    }
+}
+
+Handle Open(const std::string& path)
+{
+    const std::wstring widePath = windows::DecodeUtf8(path);
+    if (widePath.empty()) return nullptr;
+    HANDLE handle = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return nullptr;
+    windows::Count(&windows::ResourceCounts::handlesOpened);
+    return handle;
+}
+
+void Close(Handle handle)
+{
+    if (handle == nullptr) return;
+    CloseHandle(static_cast<HANDLE>(handle));
+    windows::Count(&windows::ResourceCounts::handlesClosed);
+}
+
+bool GetAttributes(Handle handle, Attributes& attributes)
+{
+    HIDD_ATTRIBUTES record{};
+    record.Size = sizeof(HIDD_ATTRIBUTES);
+    if (!HidD_GetAttributes(static_cast<HANDLE>(handle), &record)) return false;
+    attributes.vendorId = record.VendorID;
+    attributes.productId = record.ProductID;
+    return true;
+}
+
+bool GetManufacturerString(Handle handle, std::string& text)
+{
+    return windows::ReadDeviceString(handle, &HidD_GetManufacturerString, text);
+}
+
+bool GetProductString(Handle handle, std::string& text)
+{
+    return windows::ReadDeviceString(handle, &HidD_GetProductString, text);
+}
+
+bool GetFeatureReportLength(Handle handle, std::uint16_t& length)
+{
+    PHIDP_PREPARSED_DATA raw = nullptr;
+    if (!HidD_GetPreparsedData(static_cast<HANDLE>(handle), &raw) || raw == nullptr) return false;
+    windows::Count(&windows::ResourceCounts::preparsedDataObtained);
+    const windows::PreparsedData data(raw);
+    HIDP_CAPS caps{};
+    if (HidP_GetCaps(data.get(), &caps) != HIDP_STATUS_SUCCESS) return false;
+    length = caps.FeatureReportByteLength;
+    return true;
+}
+
+bool SetFeature(Handle handle, const std::uint8_t* report, std::size_t length)
+{
+    if (report == nullptr || !windows::FitsUlong(length)) return false;
+    // HidD_SetFeature only reads the buffer; its parameter is not const.
+    return HidD_SetFeature(static_cast<HANDLE>(handle), const_cast<std::uint8_t*>(report),
+                           static_cast<ULONG>(length)) != FALSE;
+}
+
+bool GetFeature(Handle handle, std::uint8_t* report, std::size_t length)
+{
+    if (report == nullptr || !windows::FitsUlong(length)) return false;
+    return HidD_GetFeature(static_cast<HANDLE>(handle), report, static_cast<ULONG>(length)) != FALSE;
+}
+
+} // namespace pinvale::hid

@@ -1,0 +1,30 @@
+// What the Windows HID backend lets a test program see of itself. Only the
+// static test build of the library (MorvikPinvaleCounted) defines the counters;
+// the shipped DLL neither counts nor exports anything of this header.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace pinvale::hid::windows {
+
+// How often the backend obtained and released each kind of platform resource
+// since the program started.
+struct ResourceCounts {
+    long handlesOpened = 0;
+    long handlesClosed = 0;
+    long infoSetsCreated = 0;
+    long infoSetsDestroyed = 0;
+    long preparsedDataObtained = 0;
+    long preparsedDataFreed = 0;
+};
+
+ResourceCounts CountedResources();
+
+// Turns a device string as HidD_Get...String leaves it in its buffer of
+// `unitCount` UTF-16 code units into UTF-8. False when the buffer holds no
+// terminator or the text is not well-formed UTF-16; reads nothing past the
+// buffer.
+bool DecodeDeviceString(const wchar_t* buffer, std::size_t unitCount, std::string& text);
+
+} // namespace pinvale::hid::windows

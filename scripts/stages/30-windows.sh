@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Windows stage: cross-builds the library (real and simulated), its tests, the
+# command-line tool and the console's resource script with MinGW-w64, then runs
+# the tests under Wine in a fresh, throw-away Wine prefix (no display needed):
+# the library tests over MorvikPinvaleSim.dll, and the checks of the real
+# Windows HID backend, of the shipped MorvikPinvale.dll and of the console's
+# resources.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+started=$(date +%s)
+
+echo "--- cross build (preset windows) ---"
+cmake --preset windows
+# The library (real and simulated), its tests, the Windows checks and the
+# command-line tool with its tests when that folder is present.
+targets=(MorvikPinvale MorvikPinvaleSim library_tests windows_backend_tests windows_dll_tests
+         console_resources_tests)
+known=$(cmake --build --preset windows --target help | sed -n 's/^\([^:]*\): .*/\1/p')
+for optional in pinvale pinvale-sim cli_tests; do
+  if grep -qx -- "$optional" <<<"$known"; then targets+=("$optional"); fi
+done
+cmake --build --preset windows -j "$(nproc)" --target "${targets[@]}"
+bin="$root/build/windows/bin"
+
+wine=$(command -v wine64 || true)
+[ -n "$wine" ] || wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || { echo "30-windows: wine64 not found" >&2; exit 1; }
+wineserver=$(command -v wineserver || true)
+[ -n "$wineserver" ] || wineserver=/usr/lib/wine/wineserver
+
+# A fresh prefix every run; no Mono, no Gecko, no messages from Wine itself.
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/pinvale-wine.XXXXXX")
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  "$wineserver" -k >/dev/null 2>&1 || true
+  rm -rf "$prefix"
+}
+trap cleanup EXIT
+
+# The compiler's runtime DLLs (libstdc++, libgcc, winpthread) for the programs.
+cxx=x86_64-w64-mingw32-g++-posix
+runtime_dirs=$(for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+  dirname "$($cxx -print-file-name=$dll)"
+done | sort -u | paste -sd';')
+export WINEPATH="$runtime_dirs"
+
+echo "--- new Wine prefix in $prefix ---"
+# One persistent server for all programs, so that each one starts quickly.
+"$wineserver" -p
+"$wine" wineboot --init >/dev/null 2>&1
+
+failed=0
+run() {
+  local program=$1
+  shift
+  echo "--- $program under Wine ---"
+  if [ ! -f "$bin/$program.exe" ]; then
+    echo "30-windows: $bin/$program.exe was not built" >&2
+    failed=1
+    return
+  fi
+  # A program that hangs must not hold up CI for ever.
+  if ! (cd "$bin" && timeout 180 "$wine" "$program.exe" "$@"); then
+    echo "30-windows: $program FAILED" >&2
+    failed=1
+  fi
+}
+
+run library_tests --gtest_brief=1
+run windows_backend_tests
+run windows_dll_tests
+run console_resources_tests --gtest_brief=1
+if [[ " ${targets[*]} " == *" cli_tests "* ]]; then
+  # Raising SIGINT inside a test does not stop "watch" under Windows' C runtime:
+  # that test loops and grows without end there, so it is left out here.
+  run cli_tests --gtest_brief=1 --gtest_filter=-CliTest.WatchStopsCleanlyOnCtrlC
+fi
+echo "30-windows: done in $(( $(date +%s) - started )) s"
+exit "$failed"

@@ -1,0 +1,180 @@
+// The real Windows HID backend on a machine without a Pinvale device (under
+// Wine in CI): the search finds nothing and gives back every handle, device
+// information set and preparsed data it obtained; device strings are decoded
+// only when they are terminated and well-formed inside their buffer.
+#include "HidPlatform.h"
+#include "HidPlatformWindowsTesting.h"
+#include "MorvikPinvale.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iostream>
+#include <optional>
+#include <string>
+
+using pinvale::hid::windows::CountedResources;
+using pinvale::hid::windows::DecodeDeviceString;
+using pinvale::hid::windows::ResourceCounts;
+
+namespace {
+
+void ExpectAllReleased(const ResourceCounts& counts)
+{
+    EXPECT_EQ(counts.handlesOpened, counts.handlesClosed);
+    EXPECT_EQ(counts.infoSetsCreated, counts.infoSetsDestroyed);
+    EXPECT_EQ(counts.preparsedDataObtained, counts.preparsedDataFreed);
+}
+
+void Print(const char* when, const ResourceCounts& counts)
+{
+    std::cout << when << ": handles opened " << counts.handlesOpened << ", closed " << counts.handlesClosed
+              << "; device information sets created " << counts.infoSetsCreated << ", destroyed "
+              << counts.infoSetsDestroyed << "; preparsed data obtained " << counts.preparsedDataObtained
+              << ", freed " << counts.preparsedDataFreed << '\n';
+}
+
+TEST(WindowsBackendSearch, FindsNoDeviceAndReleasesEverythingItObtained)
+{
+    const ResourceCounts before = CountedResources();
+    const std::size_t interfaceCount = pinvale::hid::EnumerateInterfaces().size();
+    std::cout << "HID interfaces present: " << interfaceCount << '\n';
+    {
+        CMorvikPinvale device;
+        EXPECT_EQ(device.Initialize(ANY_DEVICE_ID), 0);
+        EXPECT_EQ(device.IsInitialized(), 0);
+        EXPECT_EQ(device.Initialize(7), 0);
+        EXPECT_EQ(device.IsInitialized(), 0);
+        // A command opens on demand; with no device it fails without a transfer.
+        EXPECT_EQ(device.Write(0x0F), 0);
+        unsigned char success = 1;
+        EXPECT_EQ(device.Read(&success), 0);
+        EXPECT_EQ(success, 0);
+        EXPECT_EQ(device.Uninitialize(), 1);
+    }
+    const ResourceCounts after = CountedResources();
+    Print("after the searches", after);
+    // One enumeration above, then one for each of the four searches.
+    EXPECT_EQ(after.infoSetsCreated - before.infoSetsCreated, 5);
+    // Every interface not passed over is opened once per search and closed again.
+    EXPECT_LE(after.handlesOpened - before.handlesOpened, static_cast<long>(4 * interfaceCount));
+    ExpectAllReleased(after);
+}
+
+// Whatever HID interfaces the machine has (Wine's own virtual devices in CI):
+// each is listed with a path, and everything the identity and capability
+// queries obtain on it is released again.
+TEST(WindowsBackendSearch, QueriesEveryPresentInterfaceAndReleasesEverything)
+{
+    for (const pinvale::hid::InterfaceInfo& info : pinvale::hid::EnumerateInterfaces()) {
+        EXPECT_FALSE(info.path.empty());
+        EXPECT_FALSE(info.knownIds.has_value()) << "Windows learns the IDs only from the open device";
+        std::cout << info.path << '\n';
+        pinvale::hid::Handle handle = pinvale::hid::Open(info.path);
+        if (handle == nullptr) continue;
+        pinvale::hid::Attributes ids;
+        if (pinvale::hid::GetAttributes(handle, ids))
+            std::cout << "  vendor " << std::hex << ids.vendorId << ", product " << ids.productId << std::dec << '\n';
+        std::string text;
+        if (pinvale::hid::GetManufacturerString(handle, text)) std::cout << "  manufacturer \"" << text << "\"\n";
+        if (pinvale::hid::GetProductString(handle, text)) std::cout << "  product \"" << text << "\"\n";
+        std::uint16_t length = 0;
+        if (pinvale::hid::GetFeatureReportLength(handle, length)) std::cout << "  feature report length " << length << '\n';
+        pinvale::hid::Close(handle);
+    }
+    const ResourceCounts counts = CountedResources();
+    Print("after the queries", counts);
+    ExpectAllReleased(counts);
+}
+
+// A handle that is not a HID device: every HID query fails, and the handle is
+// still closed exactly once.
+TEST(WindowsBackendHandles, OpenedNonHidPathFailsEveryHidCallAndIsClosed)
+{
+    const auto file = std::filesystem::temp_directory_path() / "pinvale-not-a-hid-device.bin";
+    std::ofstream(file) << "plain file";
+    const ResourceCounts before = CountedResources();
+
+    pinvale::hid::Handle handle = pinvale::hid::Open(file.string());
+    ASSERT_NE(handle, nullptr);
+    pinvale::hid::Attributes attributes;
+    EXPECT_FALSE(pinvale::hid::GetAttributes(handle, attributes));
+    std::string text = "unchanged";
+    EXPECT_FALSE(pinvale::hid::GetManufacturerString(handle, text));
+    EXPECT_FALSE(pinvale::hid::GetProductString(handle, text));
+    std::uint16_t length = 42;
+    EXPECT_FALSE(pinvale::hid::GetFeatureReportLength(handle, length));
+    EXPECT_EQ(length, 42);
+    std::array<std::uint8_t, 9> report{};
+    EXPECT_FALSE(pinvale::hid::SetFeature(handle, report.data(), report.size()));
+    EXPECT_FALSE(pinvale::hid::GetFeature(handle, report.data(), report.size()));
+    pinvale::hid::Close(handle);
+
+    const ResourceCounts after = CountedResources();
+    EXPECT_EQ(after.handlesOpened - before.handlesOpened, 1);
+    EXPECT_EQ(after.handlesClosed - before.handlesClosed, 1);
+    EXPECT_EQ(after.preparsedDataObtained, before.preparsedDataObtained);
+    ExpectAllReleased(after);
+    std::filesystem::remove(file);
+}
+
+TEST(WindowsBackendHandles, PathsThatCannotBeOpenedGiveNoHandle)
+{
+    const ResourceCounts before = CountedResources();
+    EXPECT_EQ(pinvale::hid::Open(""), nullptr);
+    EXPECT_EQ(pinvale::hid::Open("\\\\?\\hid#vid_16c0&pid_05df#does-not-exist"), nullptr);
+    EXPECT_EQ(pinvale::hid::Open("C:\\no such folder\\no such file"), nullptr);
+    EXPECT_EQ(pinvale::hid::Open("\xC3("), nullptr);  // not UTF-8
+    EXPECT_EQ(CountedResources().handlesOpened, before.handlesOpened);
+}
+
+// A whole 128-unit string buffer as HidD_Get...String fills it, followed by a
+// terminator that a decoder reading past the buffer would run into.
+struct GuardedBuffer {
+    std::array<wchar_t, 129> units{};
+
+    // The text, then zeros up to the end of the buffer.
+    GuardedBuffer(std::initializer_list<wchar_t> text) { std::copy(text.begin(), text.end(), units.begin()); }
+    // `count` copies of `unit`, then zeros.
+    GuardedBuffer(std::size_t count, wchar_t unit) { std::fill_n(units.begin(), count, unit); }
+};
+
+struct DecodeCase {
+    const char* name;
+    GuardedBuffer buffer;
+    std::optional<std::string> expected;  // nullopt: must not decode
+};
+
+TEST(WindowsBackendStrings, DecodesOnlyTerminatedWellFormedTextInsideTheBuffer)
+{
+    const DecodeCase cases[] = {
+        {"product", {L'P', L'i', L'n', L'v', L'a', L'l', L'e', 0}, "Pinvale"},
+        {"empty", {0}, ""},
+        {"text after the terminator is ignored", {L'P', L'i', 0, L'z', L'z'}, "Pi"},
+        {"127 units and the terminator", GuardedBuffer(127, L'a'), std::string(127, 'a')},
+        {"128 units, no terminator", GuardedBuffer(128, L'a'), std::nullopt},
+        {"two- and three-byte UTF-8", {0x00E9, 0x20AC, 0}, "\xC3\xA9\xE2\x82\xAC"},
+        {"surrogate pair", {0xD83D, 0xDE00, 0}, "\xF0\x9F\x98\x80"},
+        {"lone high surrogate", {L'A', 0xD800, L'B', 0}, std::nullopt},
+        {"high surrogate before the terminator", {L'A', 0xDBFF, 0}, std::nullopt},
+        {"lone low surrogate", {0xDC00, L'A', 0}, std::nullopt},
+    };
+    for (const DecodeCase& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        std::string text = "unchanged";
+        const bool decoded = DecodeDeviceString(testCase.buffer.units.data(), 128, text);
+        ASSERT_EQ(decoded, testCase.expected.has_value());
+        if (decoded) {
+            EXPECT_EQ(text, *testCase.expected);
+        }
+    }
+}
+
+} // namespace
