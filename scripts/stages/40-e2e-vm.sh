@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end stage: builds the real-backend library, the virtual USB device and
 # the VM test programs, then runs them through the real Linux USB and HID stack
-# in a qemu VM (tests/e2e/run-vm.sh). Fails when any VM test fails.
+# in a qemu VM (tests/e2e/run-vm.sh), followed by the benchmark. Fails when
+# any VM test fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build/e2e"
@@ -11,4 +12,5 @@ cmake --build "$build" -j "$(nproc)" --target pinvale-usbip pinvale_e2e_tests pi
 if cmake --build "$build" --target help | grep -q tst_console_real_usb; then
   cmake --build "$build" -j "$(nproc)" --target tst_console_real_usb
 fi
-"$root/tests/e2e/run-vm.sh" "$build" "$@"
+# The benchmark runs in the same VM run and prints its table into the log.
+"$root/tests/e2e/run-vm.sh" "$build" --bench "$@"

@@ -179,8 +179,10 @@ bool TransferBenchmark(const std::string& node)
         return static_cast<double>(g_allocations.load() - before) / 1000.0;
     };
     std::printf("\n### Heap allocations per call (1000 calls each)\n\n| call | allocations |\n|---|---:|\n");
-    std::printf("| WriteRAW | %.3f |\n", count(rows[4].call));
-    std::printf("| ReadRAW | %.3f |\n", count(rows[5].call));
+    const double writeRawAllocations = count(rows[4].call);
+    const double readRawAllocations = count(rows[5].call);
+    std::printf("| WriteRAW | %.3f |\n", writeRawAllocations);
+    std::printf("| ReadRAW | %.3f |\n", readRawAllocations);
     std::printf("| Write(data, mask) | %.3f |\n", count(rows[2].call));
     std::printf("| Read(&success) | %.3f |\n", count(rows[3].call));
     std::printf("| hid_send_feature_report | %.3f |\n", count(rows[6].call));
@@ -188,7 +190,15 @@ bool TransferBenchmark(const std::string& node)
 
     hid_close(hidapi);
     close(bare);
-    return true;
+    for (const Row& row : rows) {
+        if (row.failures > 0) std::fprintf(stderr, "bench: %s failed %ld times\n", row.name.c_str(), row.failures);
+    }
+    // The raw calls promise to allocate nothing.
+    if (writeRawAllocations != 0 || readRawAllocations != 0) {
+        std::fprintf(stderr, "bench: WriteRAW/ReadRAW allocated on the heap\n");
+        return false;
+    }
+    return std::none_of(rows.begin(), rows.end(), [](const Row& row) { return row.failures > 0; });
 }
 
 // The least a sysfs-based search can do: list /sys/class/hidraw and read each
