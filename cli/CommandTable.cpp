@@ -26,7 +26,9 @@ const std::vector<CommandSpec>& CommandTable()
          "d4a0: four digital lines; d3a1: ADC0 on PB5; d2a2: ADC0 and ADC2 on PB5 and PB4;\n"
          "d1a3: ADC0, ADC2 and ADC3 on PB5, PB4 and PB3.\n",
          {}, 1, 1, RunMode},
-        {"id", "[NEW_ID]", "Read the device ID, or write NEW_ID (0 to 255) and read it back", "", {}, 0, 1, RunId},
+        {"id", "[NEW_ID]", "Read the device ID, or write NEW_ID (0 to 255) and read it back",
+         "A device whose ID is 255 cannot be picked out with --id (255 there means any device).\n", {}, 0, 1,
+         RunId},
         {"version", "", "Read the firmware version", "", {}, 0, 0, RunVersion},
         {"bench", "[--count N]", "Measure write and read transfers per second",
          "Sends N write reports (under mask 0, so no line changes), then makes N state reads,\n"
