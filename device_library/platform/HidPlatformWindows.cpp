@@ -20,6 +20,13 @@ extern "C" {
 #include <new>
 #include <type_traits>
 
+#if !defined(_WIN64)
+// What the 32-bit platform demands in the records' size fields.
+static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == 28);
+static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W) == 6);
+static_assert(sizeof(HIDD_ATTRIBUTES) == 12);
+#endif
+
 namespace pinvale::hid {
 namespace windows {
 namespace {

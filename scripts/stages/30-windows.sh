@@ -23,6 +23,10 @@ done
 cmake --build --preset windows -j "$(nproc)" --target "${targets[@]}"
 bin="$root/build/windows/bin"
 
+echo "--- cross build of the libraries for 32-bit Windows (preset windows-x86) ---"
+cmake --preset windows-x86 >/dev/null
+cmake --build --preset windows-x86 -j "$(nproc)"
+
 wine=$(command -v wine64 || true)
 [ -n "$wine" ] || wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || { echo "30-windows: wine64 not found" >&2; exit 1; }
