@@ -12,6 +12,7 @@
 #include "PinvaleBuildConfig.h"
 #include "PinvaleFirmware.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -185,8 +186,10 @@ int main(int argc, char** argv)
     pinvale::usbip::UsbipConnection::End end = connection.Serve();
     if (end == pinvale::usbip::UsbipConnection::End::StopRequested) {
         // Detach; vhci then closes the connection, after unlinking what it holds.
-        WriteSysfs(options.vhci + "/detach", std::to_string(options.port));
-        end = connection.Serve();
+        if (WriteSysfs(options.vhci + "/detach", std::to_string(options.port)))
+            end = connection.Serve();
+        else
+            end = pinvale::usbip::UsbipConnection::End::ProtocolError;
     }
     const bool clean = end == pinvale::usbip::UsbipConnection::End::HostClosed;
 
