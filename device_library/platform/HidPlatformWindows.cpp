@@ -168,7 +168,7 @@ ResourceCounts CountedResources()
 bool DecodeDeviceString(const wchar_t* buffer, std::size_t unitCount, std::string& text)
 {
     const wchar_t* end = std::find(buffer, buffer + unitCount, L'\0');
-    if (end == buffer + unitCount) return false;
+    if (end == buffer + unitCount || end - buffer > INT_MAX) return false;
     return EncodeUtf8(buffer, static_cast<int>(end - buffer), text);
 }
 
