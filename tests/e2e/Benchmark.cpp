@@ -63,7 +63,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int ROUNDS = 20;
+constexpr int ROUNDS = 40;
 constexpr int TRANSFERS_PER_ROUND = 100;
 constexpr int OPEN_ROUNDS = 8;
 constexpr int EMPTY_SEARCHES = 2000;

@@ -95,7 +95,7 @@ if [[ -r /dev/kvm && -w /dev/kvm ]] && grep -qE 'vmx|svm' /proc/cpuinfo; then
 fi
 
 log="$stage/console.log"
-echo "run-vm.sh: booting $(cat "$cache/version") ($accel), log in $log"
+echo "run-vm.sh: booting $(cat "$cache/version") ($accel), host load average $(cut -d" " -f1-3 /proc/loadavg), log in $log"
 set +e
 timeout 600 qemu-system-x86_64 -accel "$accel" -m 1024 -smp 1 \
   -nographic -no-reboot -monitor none -serial stdio -nodefaults \
