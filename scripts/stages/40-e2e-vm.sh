@@ -9,7 +9,10 @@ build="$root/build/e2e"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)" --target pinvale-usbip pinvale_e2e_tests pinvale_e2e_bench
 # The console on the real backend, when Qt is there.
-if cmake --build "$build" --target help | grep -q tst_console_real_usb; then
+# (The list is read whole: grep -q would end the pipe early, and pipefail
+# would take cmake's SIGPIPE for "no such target".)
+targets=$(cmake --build "$build" --target help)
+if [[ "$targets" == *tst_console_real_usb* ]]; then
   cmake --build "$build" -j "$(nproc)" --target tst_console_real_usb
 fi
 # The benchmark runs in the same VM run and prints its table into the log.
