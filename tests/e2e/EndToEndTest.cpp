@@ -18,6 +18,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace pinvale;
@@ -204,6 +205,20 @@ INSTANTIATE_TEST_SUITE_P(Speeds, RealUsbCommands, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) {
                              return info.param ? std::string("FullSpeed") : std::string("LowSpeed");
                          });
+
+// Stopping the device program by hand detaches its port: the kernel lets go
+// of the device and the program reports a clean end.
+TEST(VirtualDeviceProgram, DetachesItselfOnSigterm)
+{
+    auto plugged = Plug({.port = 13});
+    ASSERT_TRUE(plugged->Ready());
+    const std::string node = plugged->HidrawNode();
+    auto state = plugged->Stop();
+    EXPECT_EQ(state["end"], "detached");
+    for (int i = 0; i < 200 && access(node.c_str(), F_OK) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(access(node.c_str(), F_OK), 0) << node << " is still there";
+}
 
 // Pulling the device in the middle of a run of transfers: no crash, the run
 // ends, every call after the unplug fails at once, and no descriptor is left.

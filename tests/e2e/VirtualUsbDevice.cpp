@@ -186,6 +186,19 @@ std::map<std::string, std::string> VirtualUsbDevice::Unplug()
     if (!m_plugged) return {};
     m_plugged = false;
     Detach(m_options.port);
+    return WaitForEnd();
+}
+
+std::map<std::string, std::string> VirtualUsbDevice::Stop()
+{
+    if (!m_plugged) return {};
+    m_plugged = false;
+    kill(m_pid, SIGTERM);
+    return WaitForEnd();
+}
+
+std::map<std::string, std::string> VirtualUsbDevice::WaitForEnd()
+{
     const auto deadline = std::chrono::steady_clock::now() + UNPLUG_TIMEOUT;
     while (std::chrono::steady_clock::now() < deadline) {
         if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {

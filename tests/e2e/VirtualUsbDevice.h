@@ -43,11 +43,15 @@ public:
     // ends and prints its state (key=value lines), returned here. Empty when
     // the program did not end in time.
     std::map<std::string, std::string> Unplug();
+    // Asks the device program to detach itself (SIGTERM), as a user stopping
+    // it by hand does; its state as with Unplug.
+    std::map<std::string, std::string> Stop();
     // Only the detach, without waiting for anything.
     static bool Detach(int port);
 
 private:
     std::string FindHidrawNode() const;
+    std::map<std::string, std::string> WaitForEnd();
 
     DeviceOptions m_options;
     pid_t m_pid = -1;
