@@ -3,6 +3,7 @@
 #include "Session.h"
 #include "StateFormat.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <ostream>
@@ -11,12 +12,17 @@
 namespace pinvale::cli {
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
+// Set by the SIGINT handler. On Windows the C runtime runs that handler on the
+// thread of its console control handler, not on the thread that watches, so
+// the flag must be an atomic that is also safe to set from a signal handler.
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void OnInterrupt(int)
 {
-    g_interrupted = 1;
-    // A second Ctrl-C ends the program the usual way.
+    g_interrupted.store(true);
+    // A second Ctrl-C ends the program the usual way. (Windows' runtime puts
+    // SIG_DFL back before the call, glibc keeps the handler: set it either way.)
     std::signal(SIGINT, SIG_DFL);
 }
 
@@ -25,18 +31,18 @@ class InterruptFlag {
 public:
     InterruptFlag()
     {
-        g_interrupted = 0;
+        g_interrupted.store(false);
         m_previous = std::signal(SIGINT, OnInterrupt);
     }
     ~InterruptFlag()
     {
         std::signal(SIGINT, m_previous == SIG_ERR ? SIG_DFL : m_previous);
-        g_interrupted = 0;
+        g_interrupted.store(false);
     }
     InterruptFlag(const InterruptFlag&) = delete;
     InterruptFlag& operator=(const InterruptFlag&) = delete;
 
-    bool Raised() const { return g_interrupted != 0; }
+    bool Raised() const { return g_interrupted.load(); }
 
 private:
     void (*m_previous)(int) = SIG_DFL;

@@ -76,9 +76,7 @@ run windows_backend_tests
 run windows_dll_tests
 run console_resources_tests --gtest_brief=1
 if [[ " ${targets[*]} " == *" cli_tests "* ]]; then
-  # Raising SIGINT inside a test does not stop "watch" under Windows' C runtime:
-  # that test loops and grows without end there, so it is left out here.
-  run cli_tests --gtest_brief=1 --gtest_filter=-CliTest.WatchStopsCleanlyOnCtrlC
+  run cli_tests --gtest_brief=1
 fi
 echo "30-windows: done in $(( $(date +%s) - started )) s"
 exit "$failed"

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <regex>
+#include <thread>
 
 using pinvale::sim::TransferKind;
 
@@ -303,19 +304,34 @@ TEST_F(CliTest, WatchPrintsALinePerMeaningfulChange)
 
 TEST_F(CliTest, WatchStopsCleanlyOnCtrlC)
 {
-    auto& device = Attach();
-    int waits = 0;
-    environment.sleep = [&](std::chrono::milliseconds) {
-        if (++waits == 3) std::raise(SIGINT);
-        if (waits == 10) device.Unplug();  // ends a watch that ignored Ctrl-C
+    // On Windows the runtime calls the SIGINT handler on the thread of its
+    // console control handler; raise() from a second thread does the same.
+    struct Case {
+        const char* delivery;
+        void (*ctrlC)();
     };
-    const CliResult result = Run({"watch"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(CountTransfers(TransferKind::Get), 3u) << "no read after the interrupt";
-    EXPECT_EQ(CountLines(result.out), 1u);
-    // The tool's handler is gone again: the previous disposition is back.
-    EXPECT_EQ(std::signal(SIGINT, SIG_DFL), SIG_DFL);
+    const Case cases[] = {
+        {"on the watching thread", [] { std::raise(SIGINT); }},
+        {"on another thread", [] { std::thread([] { std::raise(SIGINT); }).join(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delivery);
+        bus.Reset();
+        auto& device = Attach();
+        int waits = 0;
+        environment.sleep = [&](std::chrono::milliseconds) {
+            if (++waits == 3) c.ctrlC();
+            if (waits == 10) device.Unplug();  // ends a watch that ignored Ctrl-C
+        };
+        const CliResult result = Run({"watch"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(waits, 3);
+        EXPECT_EQ(CountTransfers(TransferKind::Get), 3u) << "no read after the interrupt";
+        EXPECT_EQ(CountLines(result.out), 1u);
+        // The tool's handler is gone again: the previous disposition is back.
+        EXPECT_EQ(std::signal(SIGINT, SIG_DFL), SIG_DFL);
+    }
 }
 
 TEST_F(CliTest, WatchStopsWhenTheDeviceFails)
