@@ -8,6 +8,8 @@
 // hidraw feature ioctls.
 #include "HidPlatform.h"
 
+#include "MorvikPinvale.h"
+
 #include "ReportDescriptor.h"
 
 #include <linux/hidraw.h>
@@ -152,6 +154,11 @@ std::optional<Attributes> IdsFromUevent(std::string_view uevent)
     return std::nullopt;
 }
 
+bool MayBePinvale(const std::optional<Attributes>& ids)
+{
+    return !ids || (ids->vendorId == PINVALE_VENDOR_ID && ids->productId == PINVALE_PRODUCT_ID);
+}
+
 struct HidrawEntry {
     unsigned number;
     std::string name;
@@ -217,9 +224,14 @@ std::vector<InterfaceInfo> EnumerateInterfaces()
         // An entry that went away since the listing, or that has no device
         // node, is passed over.
         const auto uevent = ReadAttribute(HIDRAW_CLASS_DIR + name + "/device/uevent");
+        if (!uevent) continue;
         const std::string path = DEVICE_DIR + name;
-        if (!uevent || !Exists(path)) continue;
-        interfaces.push_back({path, IdsFromUevent(*uevent)});
+        const std::optional<Attributes> ids = IdsFromUevent(*uevent);
+        // Looking for the node costs a system call per entry, which shows in
+        // a search repeated thousands of times: only entries that a search
+        // may open are worth it.
+        if (MayBePinvale(ids) && !Exists(path)) continue;
+        interfaces.push_back({path, ids});
     }
     return interfaces;
 }
