@@ -32,6 +32,20 @@ public:
     // Bytes a feature report carries on the wire: the host's report less its
     // report-ID byte.
     static constexpr std::size_t WIRE_REPORT_SIZE = 8;
+    // The device's HID report descriptor: vendor page 0xFF00, usage 1, one
+    // feature report of eight bytes without report ID.
+    static constexpr std::array<std::uint8_t, 22> REPORT_DESCRIPTOR{
+        0x06, 0x00, 0xFF,  // Usage Page (vendor 0xFF00)
+        0x09, 0x01,        // Usage (1)
+        0xA1, 0x01,        // Collection (Application)
+        0x15, 0x00,        //   Logical Minimum (0)
+        0x26, 0xFF, 0x00,  //   Logical Maximum (255)
+        0x75, 0x08,        //   Report Size (8)
+        0x95, 0x08,        //   Report Count (8)
+        0x09, 0x00,        //   Usage (0)
+        0xB2, 0x02, 0x01,  //   Feature (Data, Variable, Absolute, Buffered Bytes)
+        0xC0,              // End Collection
+    };
 
     PinvaleFirmware();
 

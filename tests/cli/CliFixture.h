@@ -6,6 +6,7 @@
 #include "PinvaleCli.h"
 #include "PinvaleProtocol.h"
 #include "SimulatedBus.h"
+#include "SimulatedBusFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,19 +21,10 @@ struct CliResult {
     std::string err;
 };
 
-class CliTest : public ::testing::Test {
+class CliTest : public SimulatedBusTest {
 protected:
-    pinvale::sim::SimulatedBus& bus = pinvale::sim::SimulatedBus::Instance();
     pinvale::cli::Environment environment;
     std::string input;  // what the tool reads from standard input
-
-    void SetUp() override { bus.Reset(); }
-    void TearDown() override
-    {
-        EXPECT_EQ(bus.OpenHandleCount(), 0u) << "the tool left a handle open";
-        EXPECT_EQ(bus.InvalidHandleUses(), 0u);
-        bus.Reset();
-    }
 
     pinvale::sim::SimulatedDevice& Attach(std::uint8_t id = 0, std::uint8_t version = 1)
     {
@@ -52,13 +44,6 @@ protected:
         result.out = out.str();
         result.err = err.str();
         return result;
-    }
-
-    std::size_t CountTransfers(pinvale::sim::TransferKind kind) const
-    {
-        const auto& transfers = bus.Transfers();
-        return static_cast<std::size_t>(std::count_if(transfers.begin(), transfers.end(),
-                                                      [&](const auto& t) { return t.kind == kind; }));
     }
 };
 

@@ -42,16 +42,6 @@ void ConsoleFuseReset(CMorvikPinvale& device)
     WaitForSdo(device);
 }
 
-// Sets PINVALE_SIM_TRACE for this process, or removes it when value is null.
-bool SetTraceVariable(const char* value)
-{
-#if defined(_WIN32)
-    return _putenv_s("PINVALE_SIM_TRACE", value != nullptr ? value : "") == 0;
-#else
-    return (value != nullptr ? setenv("PINVALE_SIM_TRACE", value, 1) : unsetenv("PINVALE_SIM_TRACE")) == 0;
-#endif
-}
-
 std::vector<std::string> ReadLines(const std::filesystem::path& path)
 {
     std::ifstream file(path);
@@ -72,8 +62,8 @@ TEST_F(HvspBusTest, ConsoleSequenceResetsABrickedChip)
     EXPECT_TRUE(device.IsInitialized());  // opened on demand
     EXPECT_EQ(chip.FuseLow(), 0x62);
     EXPECT_EQ(chip.FuseHigh(), 0xDF);
-    EXPECT_EQ(Count(TransferKind::Set), 187u);
-    EXPECT_EQ(Count(TransferKind::Get), 2u);
+    EXPECT_EQ(CountTransfers(TransferKind::Set), 187u);
+    EXPECT_EQ(CountTransfers(TransferKind::Get), 2u);
     EXPECT_EQ(chip.MalformedFrames(), 0u);
 
     const auto& transfers = bus.Transfers();
@@ -97,7 +87,7 @@ TEST_F(HvspBusTest, ConsoleSequenceWithSlowWrites)
     EXPECT_EQ(chip.FuseLow(), 0x62);
     EXPECT_EQ(chip.FuseHigh(), 0xDF);
     EXPECT_EQ(chip.FramesWhileBusy(), 0u);
-    EXPECT_EQ(Count(TransferKind::Get), 52u);
+    EXPECT_EQ(CountTransfers(TransferKind::Get), 52u);
     device.Uninitialize();
 }
 
@@ -108,8 +98,8 @@ TEST_F(HvspBusTest, ConsoleSequenceWithSdoNeverHighReadsAThousandTimesPerWait)
     auto& chip = AttachBrickedChip(config);
     CMorvikPinvale device;
     ConsoleFuseReset(device);
-    EXPECT_EQ(Count(TransferKind::Set), 187u);
-    EXPECT_EQ(Count(TransferKind::Get), 2000u);
+    EXPECT_EQ(CountTransfers(TransferKind::Set), 187u);
+    EXPECT_EQ(CountTransfers(TransferKind::Get), 2000u);
     // The fuse low write started and never finished; the high group was ignored.
     EXPECT_EQ(chip.FuseLow(), 0x62);
     EXPECT_EQ(chip.FuseHigh(), 0x5F);

@@ -193,8 +193,8 @@ TEST_F(HvspProgrammerOnChip, ChipThatNeverRaisesSdoTimesOut)
     bus.ClearLogs();
     EXPECT_EQ(programmer.ResetFuses(), Status::SdoTimedOut);
     EXPECT_EQ(programmer.LastWaitReads(), 1000);
-    EXPECT_EQ(Count(TransferKind::Get), 1000u);
-    EXPECT_EQ(Count(TransferKind::Set), 92u);  // stopped after the first group
+    EXPECT_EQ(CountTransfers(TransferKind::Get), 1000u);
+    EXPECT_EQ(CountTransfers(TransferKind::Set), 92u);  // stopped after the first group
     EXPECT_TRUE(chip.Busy());
 }
 

@@ -1,6 +1,6 @@
 // CMorvikPinvale's command and raw methods over the simulated bus: the bytes
 // each sends, its results, opening on demand and failed transfers.
-#include "SimulatedFixture.h"
+#include "SimulatedBusFixture.h"
 
 #include <array>
 #include <functional>

@@ -1,6 +1,6 @@
 // Initialize's search over the simulated bus: order, ties, exact matching,
 // failures, and that every handle not accepted is closed again.
-#include "SimulatedFixture.h"
+#include "SimulatedBusFixture.h"
 
 #include "PinvaleBuildConfig.h"
 

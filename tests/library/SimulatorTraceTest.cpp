@@ -1,25 +1,11 @@
 // The simulated build appends every transfer to the file PINVALE_SIM_TRACE names.
-#include "SimulatedFixture.h"
+#include "SimulatedBusFixture.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-namespace {
-
-// Sets PINVALE_SIM_TRACE for this process, or removes it when value is null.
-bool SetTraceVariable(const char* value)
-{
-#if defined(_WIN32)
-    return _putenv_s("PINVALE_SIM_TRACE", value != nullptr ? value : "") == 0;
-#else
-    return (value != nullptr ? setenv("PINVALE_SIM_TRACE", value, 1) : unsetenv("PINVALE_SIM_TRACE")) == 0;
-#endif
-}
-
-} // namespace
 
 TEST_F(SimulatedBusTest, TraceFileGetsOneLinePerTransfer)
 {

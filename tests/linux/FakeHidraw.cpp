@@ -23,18 +23,8 @@ namespace pinvale::test {
 
 std::vector<std::uint8_t> PinvaleDescriptor()
 {
-    return {
-        0x06, 0x00, 0xFF, // Usage Page (vendor 0xFF00)
-        0x09, 0x01,       // Usage (1)
-        0xA1, 0x01,       // Collection (Application)
-        0x15, 0x00,       //   Logical Minimum (0)
-        0x26, 0xFF, 0x00, //   Logical Maximum (255)
-        0x75, 0x08,       //   Report Size (8)
-        0x95, 0x08,       //   Report Count (8)
-        0x09, 0x00,       //   Usage (0)
-        0xB2, 0x02, 0x01, //   Feature (Data, Variable, Absolute, Buffered Bytes)
-        0xC0,             // End Collection
-    };
+    const auto& descriptor = sim::PinvaleFirmware::REPORT_DESCRIPTOR;
+    return {descriptor.begin(), descriptor.end()};
 }
 
 std::vector<std::uint8_t> KeyboardDescriptor()

@@ -90,19 +90,8 @@ VirtualPinvale::VirtualPinvale(DeviceIdentity identity, sim::PinvaleFirmware& fi
 
 const std::vector<std::uint8_t>& VirtualPinvale::ReportDescriptor()
 {
-    // Vendor page 0xFF00, usage 1: one feature report of 8 bytes, no report ID.
-    static const std::vector<std::uint8_t> descriptor{
-        0x06, 0x00, 0xFF,  // Usage Page (vendor 0xFF00)
-        0x09, 0x01,        // Usage (1)
-        0xA1, 0x01,        // Collection (Application)
-        0x15, 0x00,        //   Logical Minimum (0)
-        0x26, 0xFF, 0x00,  //   Logical Maximum (255)
-        0x75, 0x08,        //   Report Size (8)
-        0x95, 0x08,        //   Report Count (8)
-        0x09, 0x00,        //   Usage (0)
-        0xB2, 0x02, 0x01,  //   Feature (Data, Variable, Absolute, Buffered Bytes)
-        0xC0,              // End Collection
-    };
+    static const std::vector<std::uint8_t> descriptor(sim::PinvaleFirmware::REPORT_DESCRIPTOR.begin(),
+                                                      sim::PinvaleFirmware::REPORT_DESCRIPTOR.end());
     return descriptor;
 }
 

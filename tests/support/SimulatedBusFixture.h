@@ -1,5 +1,6 @@
-// Fixture for tests over the simulated bus: starts from an empty bus and
-// checks afterwards that no handle leaked and none was used after closing.
+// Shared fixture for tests over the simulated bus: each test starts from an
+// empty bus and checks afterwards that no handle leaked and none was used
+// after it was closed.
 #pragma once
 
 #include "MorvikPinvale.h"
@@ -8,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 class SimulatedBusTest : public ::testing::Test {
@@ -31,15 +35,32 @@ protected:
         return bus.Attach(config);
     }
 
+    std::size_t CountTransfers(pinvale::sim::TransferKind kind) const
+    {
+        const auto& transfers = bus.Transfers();
+        return static_cast<std::size_t>(std::count_if(transfers.begin(), transfers.end(),
+                                                      [kind](const auto& t) { return t.kind == kind; }));
+    }
+
     // The first bytes of each transfer, for compact comparisons.
     static std::vector<std::vector<std::uint8_t>> Heads(const std::vector<pinvale::sim::Transfer>& transfers,
                                                         std::size_t count)
     {
         std::vector<std::vector<std::uint8_t>> heads;
         for (const auto& transfer : transfers) {
-            heads.emplace_back(transfer.bytes.begin(),
-                               transfer.bytes.begin() + static_cast<std::ptrdiff_t>(std::min(count, transfer.bytes.size())));
+            const auto end = std::min(count, transfer.bytes.size());
+            heads.emplace_back(transfer.bytes.begin(), transfer.bytes.begin() + static_cast<std::ptrdiff_t>(end));
         }
         return heads;
     }
 };
+
+// Sets PINVALE_SIM_TRACE for this process, or removes it when value is null.
+inline bool SetTraceVariable(const char* value)
+{
+#if defined(_WIN32)
+    return _putenv_s("PINVALE_SIM_TRACE", value != nullptr ? value : "") == 0;
+#else
+    return (value != nullptr ? setenv("PINVALE_SIM_TRACE", value, 1) : unsetenv("PINVALE_SIM_TRACE")) == 0;
+#endif
+}
