@@ -35,8 +35,6 @@ constexpr char HIDRAW_PREFIX[] = "hidraw";
 constexpr char DEVICE_DIR[] = "/dev/";
 // Sysfs gives at most one page per attribute; this bounds a misbehaving file.
 constexpr std::size_t MAX_ATTRIBUTE_SIZE = 64 * 1024;
-// A USB device sits a few levels above its hidraw node; this bounds the walk.
-constexpr int MAX_PARENT_LEVELS = 32;
 // The feature ioctls carry the report length in the 14-bit size field.
 constexpr std::size_t MAX_FEATURE_LENGTH = (1u << _IOC_SIZEBITS) - 1;
 
@@ -178,18 +176,20 @@ std::vector<HidrawEntry> HidrawEntriesInOrder()
     return entries;
 }
 
-// The USB device above a hidraw node: the first ancestor with an idVendor
-// attribute. Nothing for HID devices on other buses (uhid, Bluetooth, I2C).
+// The USB device of a hidraw node: usbhid makes the USB interface the HID
+// device's parent, and the interface's parent is the USB device that holds
+// the strings. Nothing for HID devices on other buses (uhid, I2C, Bluetooth),
+// also when one of their ancestors is a USB device, such as the USB adapter
+// of a Bluetooth keyboard: those strings are not the device's own.
 std::optional<std::string> UsbDeviceDirectoryOf(Handle handle)
 {
     if (handle == nullptr) return std::nullopt;
     // "/.." on a sysfs link steps to the parent of the link's target.
-    std::string directory = NodeOf(handle)->classDirectory + "/device";
-    for (int level = 0; level < MAX_PARENT_LEVELS; ++level) {
-        if (Exists(directory + "/idVendor")) return directory;
-        directory += "/..";
-    }
-    return std::nullopt;
+    const std::string interface = NodeOf(handle)->classDirectory + "/device/..";
+    if (!Exists(interface + "/bInterfaceClass")) return std::nullopt;
+    std::string device = interface + "/..";
+    if (!Exists(device + "/idVendor")) return std::nullopt;
+    return device;
 }
 
 // A USB string attribute without the one line feed that the kernel appends.

@@ -91,7 +91,8 @@ std::string Lower(std::string text)
 std::string DeviceRecord(const NodeSpec& spec)
 {
     const std::string n = std::to_string(spec.number);
-    const std::string hidName = "0003:" + Hex4(spec.vendorId) + ":" + Hex4(spec.productId) + "." + Hex4(
+    const std::string bus = spec.bluetoothBehindUsbAdapter ? "0005" : "0003";
+    const std::string hidName = bus + ":" + Hex4(spec.vendorId) + ":" + Hex4(spec.productId) + "." + Hex4(
         static_cast<std::uint16_t>(spec.number + 1));
     std::string parent;
     std::string record;
@@ -104,13 +105,19 @@ std::string DeviceRecord(const NodeSpec& spec)
         if (spec.product) record += "A: product=" + Escaped(*spec.product) + "\\n\n";
         parent = usb + "/1-" + std::to_string(spec.number + 1) + ":1.0";
         record += "\nP: " + parent + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nA: bInterfaceClass=03\\n\n";
+        if (spec.bluetoothBehindUsbAdapter) {
+            parent += "/bluetooth/hci0";
+            record += "\nP: " + parent + "\nE: SUBSYSTEM=bluetooth\nE: DEVTYPE=host\n";
+            parent += "/hci0:256";
+            record += "\nP: " + parent + "\nE: SUBSYSTEM=bluetooth\nE: DEVTYPE=link\n";
+        }
     } else {
         parent = "/devices/virtual/misc/uhid";
     }
     const std::string hid = parent + "/" + hidName;
     if (!record.empty()) record += "\n";
     record += "P: " + hid + "\nE: SUBSYSTEM=hid\n";
-    record += "E: HID_ID=0003:0000" + Hex4(spec.vendorId) + ":0000" + Hex4(spec.productId) + "\n";
+    record += "E: HID_ID=" + bus + ":0000" + Hex4(spec.vendorId) + ":0000" + Hex4(spec.productId) + "\n";
     record += "H: report_descriptor=" + Hex(spec.descriptor) + "\n";
     record += "\nP: " + hid + "/hidraw/hidraw" + n + "\n";
     if (spec.deviceNode) record += "N: hidraw" + n + "\nE: DEVNAME=/dev/hidraw" + n + "\n";

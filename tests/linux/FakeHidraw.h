@@ -31,6 +31,9 @@ struct NodeSpec {
     std::optional<std::string> manufacturer; // USB attribute, without the line feed
     std::optional<std::string> product;
     bool usbParent = true;             // false: a virtual HID device (like uhid)
+    // A Bluetooth HID device whose host adapter is the USB device above it
+    // (usbParent must be true): the USB strings are the adapter's.
+    bool bluetoothBehindUsbAdapter = false;
     bool deviceNode = true;            // false: no /dev/hidrawN
     bool openable = true;              // false: /dev/hidrawN cannot be opened
     std::vector<std::uint8_t> descriptor = PinvaleDescriptor();

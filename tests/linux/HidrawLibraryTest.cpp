@@ -90,6 +90,9 @@ std::vector<Decoy> Decoys()
     spec.descriptor.resize(18);                    // up to the Feature item
     spec.descriptor.insert(spec.descriptor.end(), {0xB3, 0x02}); // 4 data bytes announced, 1 present
     decoys.push_back({"malformed descriptor", spec});
+    spec = PinvaleNode(10);
+    spec.bluetoothBehindUsbAdapter = true;
+    decoys.push_back({"Bluetooth device behind a USB adapter with the strings", spec});
     return decoys;
 }
 
@@ -124,7 +127,7 @@ TEST_F(HidrawLibrary, FindsThePinvaleAmongOtherHidDevices)
     ASSERT_NE(device.Initialize(ANY_DEVICE_ID), 0);
     EXPECT_EQ(device.GetFeatureReportByteLength(), 9);
     EXPECT_EQ(Opens(bed, 0), 0) << "a node whose sysfs IDs differ is never opened";
-    for (const unsigned candidate : {1u, 2u, 3u, 4u, 5u, 8u, 9u, 12u})
+    for (const unsigned candidate : {1u, 2u, 3u, 4u, 5u, 8u, 9u, 10u, 12u})
         EXPECT_EQ(Opens(bed, candidate), 1) << "hidraw" << candidate;
     EXPECT_EQ(Transfers(bed, 12), 0) << "opening with ANY_DEVICE_ID sends no report";
     bed.With(12, [](FakeDevice& d) { d.firmware.SetExternalLevels(0x09); });

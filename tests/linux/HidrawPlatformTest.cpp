@@ -147,14 +147,22 @@ TEST(HidrawStrings, NoneWithoutUsbParentOrAttribute)
     NodeSpec noManufacturer = PinvaleNode(1);
     noManufacturer.manufacturer.reset();
     bed.Add(noManufacturer);
+    NodeSpec bluetooth = PinvaleNode(2);
+    bluetooth.bluetoothBehindUsbAdapter = true;
+    bed.Add(bluetooth);
 
     OpenHandle virtualHandle("/dev/hidraw0");
     OpenHandle usbHandle("/dev/hidraw1");
+    OpenHandle bluetoothHandle("/dev/hidraw2");
     ASSERT_NE(virtualHandle.get(), nullptr);
     ASSERT_NE(usbHandle.get(), nullptr);
+    ASSERT_NE(bluetoothHandle.get(), nullptr);
     std::string text = "unchanged";
     EXPECT_FALSE(hid::GetManufacturerString(virtualHandle.get(), text));
     EXPECT_FALSE(hid::GetProductString(virtualHandle.get(), text));
+    // The USB device above a Bluetooth device is its host adapter.
+    EXPECT_FALSE(hid::GetManufacturerString(bluetoothHandle.get(), text));
+    EXPECT_FALSE(hid::GetProductString(bluetoothHandle.get(), text));
     EXPECT_FALSE(hid::GetManufacturerString(usbHandle.get(), text));
     EXPECT_EQ(text, "unchanged");
     EXPECT_TRUE(hid::GetProductString(usbHandle.get(), text));
