@@ -27,8 +27,8 @@ struct GlobalOptions {
 
 const CommandSpec* FindCommand(std::string_view name)
 {
-    for (const CommandSpec& spec : CommandTable()) {
-        if (name == spec.name) return &spec;
+    for (const CommandSpec& entry : CommandTable()) {
+        if (name == entry.name) return &entry;
     }
     return nullptr;
 }
@@ -113,10 +113,10 @@ void PrintToolHelp(std::ostream& out)
     out << "Usage: pinvale [--id N] [--json] COMMAND [ARGS]\n"
            "Drives a Pinvale USB device from the shell.\n\n"
            "Commands:\n";
-    for (const CommandSpec& spec : CommandTable()) {
-        std::string synopsis = std::string(spec.name) + (*spec.arguments ? std::string(" ") + spec.arguments : "");
+    for (const CommandSpec& entry : CommandTable()) {
+        std::string synopsis = std::string(entry.name) + (*entry.arguments ? std::string(" ") + entry.arguments : "");
         synopsis.resize(std::max<std::size_t>(synopsis.size() + 2, 36), ' ');
-        out << "  " << synopsis << spec.summary << '\n';
+        out << "  " << synopsis << entry.summary << '\n';
     }
     out << "\nOptions:\n"
            "  --id N       open the device whose ID is N (0 to 254); default: the first device\n"
@@ -127,14 +127,14 @@ void PrintToolHelp(std::ostream& out)
            "Exit status: 0 success, 1 no device or a transfer failed, 2 usage error.\n";
 }
 
-void PrintCommandHelp(std::ostream& out, const CommandSpec& spec)
+void PrintCommandHelp(std::ostream& out, const CommandSpec& entry)
 {
-    out << "Usage: pinvale [--id N] [--json] " << spec.name << (*spec.arguments ? " " : "") << spec.arguments << "\n"
-        << spec.summary << ".\n";
-    if (*spec.details) out << '\n' << spec.details;
-    if (!spec.options.empty()) {
+    out << "Usage: pinvale [--id N] [--json] " << entry.name << (*entry.arguments ? " " : "") << entry.arguments << "\n"
+        << entry.summary << ".\n";
+    if (*entry.details) out << '\n' << entry.details;
+    if (!entry.options.empty()) {
         out << "\nOptions:\n";
-        for (const OptionSpec& option : spec.options) {
+        for (const OptionSpec& option : entry.options) {
             std::string head = std::string(option.name) + (option.valueName ? std::string(" ") + option.valueName : "");
             head.resize(std::max<std::size_t>(head.size() + 2, 16), ' ');
             out << "  " << head << option.help << '\n';

@@ -44,11 +44,11 @@ std::vector<std::uint8_t> KeyboardDescriptor()
 
 NodeSpec PinvaleNode(unsigned number)
 {
-    NodeSpec spec;
-    spec.number = number;
-    spec.manufacturer = PINVALE_MANUFACTURER;
-    spec.product = "Pinvale";
-    return spec;
+    NodeSpec nodeSpec;
+    nodeSpec.number = number;
+    nodeSpec.manufacturer = PINVALE_MANUFACTURER;
+    nodeSpec.product = "Pinvale";
+    return nodeSpec;
 }
 
 namespace {
@@ -88,24 +88,24 @@ std::string Lower(std::string text)
 // umockdev's device record: the USB device and interface (when there is a USB
 // parent), the HID device and its hidraw class device. Sysfs attributes end
 // with the line feed the kernel appends.
-std::string DeviceRecord(const NodeSpec& spec)
+std::string DeviceRecord(const NodeSpec& nodeSpec)
 {
-    const std::string n = std::to_string(spec.number);
-    const std::string bus = spec.bluetoothBehindUsbAdapter ? "0005" : "0003";
-    const std::string hidName = bus + ":" + Hex4(spec.vendorId) + ":" + Hex4(spec.productId) + "." + Hex4(
-        static_cast<std::uint16_t>(spec.number + 1));
+    const std::string n = std::to_string(nodeSpec.number);
+    const std::string bus = nodeSpec.bluetoothBehindUsbAdapter ? "0005" : "0003";
+    const std::string hidName = bus + ":" + Hex4(nodeSpec.vendorId) + ":" + Hex4(nodeSpec.productId) + "." + Hex4(
+        static_cast<std::uint16_t>(nodeSpec.number + 1));
     std::string parent;
     std::string record;
-    if (spec.usbParent) {
-        const std::string usb = "/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(spec.number + 1);
+    if (nodeSpec.usbParent) {
+        const std::string usb = "/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(nodeSpec.number + 1);
         record += "P: " + usb + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n";
-        record += "A: idVendor=" + Lower(Hex4(spec.vendorId)) + "\\n\n";
-        record += "A: idProduct=" + Lower(Hex4(spec.productId)) + "\\n\n";
-        if (spec.manufacturer) record += "A: manufacturer=" + Escaped(*spec.manufacturer) + "\\n\n";
-        if (spec.product) record += "A: product=" + Escaped(*spec.product) + "\\n\n";
-        parent = usb + "/1-" + std::to_string(spec.number + 1) + ":1.0";
+        record += "A: idVendor=" + Lower(Hex4(nodeSpec.vendorId)) + "\\n\n";
+        record += "A: idProduct=" + Lower(Hex4(nodeSpec.productId)) + "\\n\n";
+        if (nodeSpec.manufacturer) record += "A: manufacturer=" + Escaped(*nodeSpec.manufacturer) + "\\n\n";
+        if (nodeSpec.product) record += "A: product=" + Escaped(*nodeSpec.product) + "\\n\n";
+        parent = usb + "/1-" + std::to_string(nodeSpec.number + 1) + ":1.0";
         record += "\nP: " + parent + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nA: bInterfaceClass=03\\n\n";
-        if (spec.bluetoothBehindUsbAdapter) {
+        if (nodeSpec.bluetoothBehindUsbAdapter) {
             parent += "/bluetooth/hci0";
             record += "\nP: " + parent + "\nE: SUBSYSTEM=bluetooth\nE: DEVTYPE=host\n";
             parent += "/hci0:256";
@@ -117,10 +117,10 @@ std::string DeviceRecord(const NodeSpec& spec)
     const std::string hid = parent + "/" + hidName;
     if (!record.empty()) record += "\n";
     record += "P: " + hid + "\nE: SUBSYSTEM=hid\n";
-    record += "E: HID_ID=" + bus + ":0000" + Hex4(spec.vendorId) + ":0000" + Hex4(spec.productId) + "\n";
-    record += "H: report_descriptor=" + Hex(spec.descriptor) + "\n";
+    record += "E: HID_ID=" + bus + ":0000" + Hex4(nodeSpec.vendorId) + ":0000" + Hex4(nodeSpec.productId) + "\n";
+    record += "H: report_descriptor=" + Hex(nodeSpec.descriptor) + "\n";
     record += "\nP: " + hid + "/hidraw/hidraw" + n + "\n";
-    if (spec.deviceNode) record += "N: hidraw" + n + "\nE: DEVNAME=/dev/hidraw" + n + "\n";
+    if (nodeSpec.deviceNode) record += "N: hidraw" + n + "\nE: DEVNAME=/dev/hidraw" + n + "\n";
     record += "E: SUBSYSTEM=hidraw\nA: dev=243:" + n + "\\n\nL: device=../../../" + hidName + "\n\n";
     return record;
 }
@@ -207,25 +207,25 @@ FakeHidraw::~FakeHidraw()
     g_object_unref(m_handler);
 }
 
-void FakeHidraw::Add(const NodeSpec& spec)
+void FakeHidraw::Add(const NodeSpec& nodeSpec)
 {
     auto device = std::make_unique<FakeDevice>();
-    device->descriptor = spec.descriptor;
-    device->vendorId = spec.vendorId;
-    device->productId = spec.productId;
+    device->descriptor = nodeSpec.descriptor;
+    device->vendorId = nodeSpec.vendorId;
+    device->productId = nodeSpec.productId;
     {
         std::lock_guard lock(m_mutex);
-        m_devices[spec.number] = std::move(device);
+        m_devices[nodeSpec.number] = std::move(device);
     }
     GError* error = nullptr;
-    if (!umockdev_testbed_add_from_string(m_testbed, DeviceRecord(spec).c_str(), &error)) {
+    if (!umockdev_testbed_add_from_string(m_testbed, DeviceRecord(nodeSpec).c_str(), &error)) {
         const std::string message = error != nullptr ? error->message : "unknown error";
         g_clear_error(&error);
         throw std::runtime_error("umockdev record rejected: " + message);
     }
-    const std::string devnode = "/dev/hidraw" + std::to_string(spec.number);
-    if (!spec.deviceNode) return;
-    if (!spec.openable) {
+    const std::string devnode = "/dev/hidraw" + std::to_string(nodeSpec.number);
+    if (!nodeSpec.deviceNode) return;
+    if (!nodeSpec.openable) {
         // A directory in the node's place: open(O_RDWR) fails with EISDIR even for root.
         gchar* root = umockdev_testbed_get_root_dir(m_testbed);
         const std::filesystem::path node = std::filesystem::path(root) / devnode.substr(1);

@@ -63,7 +63,7 @@ public:
     FakeHidraw(const FakeHidraw&) = delete;
     FakeHidraw& operator=(const FakeHidraw&) = delete;
 
-    void Add(const NodeSpec& spec);
+    void Add(const NodeSpec& nodeSpec);
     // A class entry hidrawN whose device has gone: the link leads nowhere, as
     // when a device is unplugged while the class directory is being read.
     void AddVanishedEntry(unsigned number);

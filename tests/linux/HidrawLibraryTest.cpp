@@ -42,19 +42,19 @@ std::string WithFirstLetterCaseSwapped(std::string text)
 
 NodeSpec Keyboard(unsigned number)
 {
-    NodeSpec spec;
-    spec.number = number;
-    spec.vendorId = 0x046D;
-    spec.productId = 0xC31C;
-    spec.manufacturer = "Logitech";
-    spec.product = "USB Keyboard";
-    spec.descriptor = KeyboardDescriptor();
-    return spec;
+    NodeSpec nodeSpec;
+    nodeSpec.number = number;
+    nodeSpec.vendorId = 0x046D;
+    nodeSpec.productId = 0xC31C;
+    nodeSpec.manufacturer = "Logitech";
+    nodeSpec.product = "USB Keyboard";
+    nodeSpec.descriptor = KeyboardDescriptor();
+    return nodeSpec;
 }
 
 struct Decoy {
     const char* what;
-    NodeSpec spec;
+    NodeSpec nodeSpec;
 };
 
 // HID devices that must not be taken for the Pinvale device.
@@ -62,37 +62,37 @@ std::vector<Decoy> Decoys()
 {
     std::vector<Decoy> decoys;
     decoys.push_back({"keyboard", Keyboard(0)});
-    NodeSpec spec = PinvaleNode(1);
-    spec.manufacturer = "someone@else.example";
-    decoys.push_back({"another manufacturer", spec});
-    spec = PinvaleNode(2);
-    spec.manufacturer = WithFirstLetterCaseSwapped(PINVALE_MANUFACTURER);
-    decoys.push_back({"manufacturer differing in case", spec});
-    spec = PinvaleNode(3);
-    spec.product = "Pinval";
-    decoys.push_back({"product a prefix", spec});
-    spec = PinvaleNode(4);
-    spec.product = "Pinvale2";
-    decoys.push_back({"product longer", spec});
-    spec = PinvaleNode(5);
-    spec.usbParent = false;
-    decoys.push_back({"no USB parent", spec});
-    spec = PinvaleNode(6);
-    spec.openable = false;
-    decoys.push_back({"node cannot be opened", spec});
-    spec = PinvaleNode(7);
-    spec.deviceNode = false;
-    decoys.push_back({"no device node", spec});
-    spec = PinvaleNode(8);
-    spec.descriptor[15] = 4; // Report Count 4: a 5-byte report is too short
-    decoys.push_back({"report too short", spec});
-    spec = PinvaleNode(9);
-    spec.descriptor.resize(18);                    // up to the Feature item
-    spec.descriptor.insert(spec.descriptor.end(), {0xB3, 0x02}); // 4 data bytes announced, 1 present
-    decoys.push_back({"malformed descriptor", spec});
-    spec = PinvaleNode(10);
-    spec.bluetoothBehindUsbAdapter = true;
-    decoys.push_back({"Bluetooth device behind a USB adapter with the strings", spec});
+    NodeSpec nodeSpec = PinvaleNode(1);
+    nodeSpec.manufacturer = "someone@else.example";
+    decoys.push_back({"another manufacturer", nodeSpec});
+    nodeSpec = PinvaleNode(2);
+    nodeSpec.manufacturer = WithFirstLetterCaseSwapped(PINVALE_MANUFACTURER);
+    decoys.push_back({"manufacturer differing in case", nodeSpec});
+    nodeSpec = PinvaleNode(3);
+    nodeSpec.product = "Pinval";
+    decoys.push_back({"product a prefix", nodeSpec});
+    nodeSpec = PinvaleNode(4);
+    nodeSpec.product = "Pinvale2";
+    decoys.push_back({"product longer", nodeSpec});
+    nodeSpec = PinvaleNode(5);
+    nodeSpec.usbParent = false;
+    decoys.push_back({"no USB parent", nodeSpec});
+    nodeSpec = PinvaleNode(6);
+    nodeSpec.openable = false;
+    decoys.push_back({"node cannot be opened", nodeSpec});
+    nodeSpec = PinvaleNode(7);
+    nodeSpec.deviceNode = false;
+    decoys.push_back({"no device node", nodeSpec});
+    nodeSpec = PinvaleNode(8);
+    nodeSpec.descriptor[15] = 4; // Report Count 4: a 5-byte report is too short
+    decoys.push_back({"report too short", nodeSpec});
+    nodeSpec = PinvaleNode(9);
+    nodeSpec.descriptor.resize(18);                    // up to the Feature item
+    nodeSpec.descriptor.insert(nodeSpec.descriptor.end(), {0xB3, 0x02}); // 4 data bytes announced, 1 present
+    decoys.push_back({"malformed descriptor", nodeSpec});
+    nodeSpec = PinvaleNode(10);
+    nodeSpec.bluetoothBehindUsbAdapter = true;
+    decoys.push_back({"Bluetooth device behind a USB adapter with the strings", nodeSpec});
     return decoys;
 }
 
@@ -120,7 +120,7 @@ private:
 
 TEST_F(HidrawLibrary, FindsThePinvaleAmongOtherHidDevices)
 {
-    for (const Decoy& decoy : Decoys()) bed.Add(decoy.spec);
+    for (const Decoy& decoy : Decoys()) bed.Add(decoy.nodeSpec);
     bed.Add(PinvaleNode(12));
     CountDescriptors();
 
@@ -140,7 +140,7 @@ TEST_F(HidrawLibrary, RejectsEachDecoyOnItsOwn)
 {
     for (const Decoy& decoy : Decoys()) {
         FakeHidraw single;
-        single.Add(decoy.spec);
+        single.Add(decoy.nodeSpec);
         const std::size_t before = OpenDescriptorCount();
         EXPECT_EQ(device.Initialize(ANY_DEVICE_ID), 0) << decoy.what;
         EXPECT_EQ(device.IsInitialized(), 0) << decoy.what;
@@ -202,9 +202,9 @@ TEST_F(HidrawLibrary, StateReadAndCommandsReachTheFirmware)
 
 TEST_F(HidrawLibrary, WiderReportFromTheDescriptorIsUsedWhole)
 {
-    NodeSpec spec = PinvaleNode(0);
-    spec.descriptor[15] = 64; // Report Count 64
-    bed.Add(spec);
+    NodeSpec nodeSpec = PinvaleNode(0);
+    nodeSpec.descriptor[15] = 64; // Report Count 64
+    bed.Add(nodeSpec);
     CountDescriptors();
     ASSERT_NE(device.Initialize(ANY_DEVICE_ID), 0);
     EXPECT_EQ(device.GetFeatureReportByteLength(), 65);
@@ -262,7 +262,7 @@ TEST_F(HidrawLibrary, RepeatedSearchesLeaveNoDescriptorOpen)
     // umockdev records every open, also a failed one, in a fixed-size table
     // that a failed open never leaves: the unopenable node is left out here.
     for (const Decoy& decoy : Decoys()) {
-        if (decoy.spec.openable) bed.Add(decoy.spec);
+        if (decoy.nodeSpec.openable) bed.Add(decoy.nodeSpec);
     }
     bed.Add(PinvaleNode(12));
     CountDescriptors();

@@ -36,14 +36,14 @@ private:
 
 NodeSpec Keyboard(unsigned number)
 {
-    NodeSpec spec;
-    spec.number = number;
-    spec.vendorId = 0x046D;
-    spec.productId = 0xC31C;
-    spec.manufacturer = "Logitech";
-    spec.product = "USB Keyboard";
-    spec.descriptor = KeyboardDescriptor();
-    return spec;
+    NodeSpec nodeSpec;
+    nodeSpec.number = number;
+    nodeSpec.vendorId = 0x046D;
+    nodeSpec.productId = 0xC31C;
+    nodeSpec.manufacturer = "Logitech";
+    nodeSpec.product = "USB Keyboard";
+    nodeSpec.descriptor = KeyboardDescriptor();
+    return nodeSpec;
 }
 
 } // namespace
@@ -113,9 +113,9 @@ TEST(HidrawHandle, DescriptorZeroIsAnOpenDevice)
 TEST(HidrawHandle, NodeThatCannotBeOpenedGivesNoHandle)
 {
     FakeHidraw bed;
-    NodeSpec spec = PinvaleNode(0);
-    spec.openable = false;
-    bed.Add(spec);
+    NodeSpec nodeSpec = PinvaleNode(0);
+    nodeSpec.openable = false;
+    bed.Add(nodeSpec);
     EXPECT_EQ(hid::Open("/dev/hidraw0"), nullptr);
     EXPECT_EQ(hid::Open("/dev/hidraw7"), nullptr);
 }
@@ -123,10 +123,10 @@ TEST(HidrawHandle, NodeThatCannotBeOpenedGivesNoHandle)
 TEST(HidrawStrings, ComeFromTheUsbParentLessOnlyTheKernelsLineFeed)
 {
     FakeHidraw bed;
-    NodeSpec spec = PinvaleNode(0);
-    spec.manufacturer = " spaced out \n"; // the file then ends in two line feeds
-    spec.product = "Pinvale";
-    bed.Add(spec);
+    NodeSpec nodeSpec = PinvaleNode(0);
+    nodeSpec.manufacturer = " spaced out \n"; // the file then ends in two line feeds
+    nodeSpec.product = "Pinvale";
+    bed.Add(nodeSpec);
     OpenHandle handle("/dev/hidraw0");
     ASSERT_NE(handle.get(), nullptr);
 
@@ -189,9 +189,9 @@ TEST(HidrawFeatureLength, ComesFromTheDevicesDescriptor)
     };
     FakeHidraw bed;
     for (unsigned i = 0; i < cases.size(); ++i) {
-        NodeSpec spec = PinvaleNode(i);
-        spec.descriptor = cases[i].descriptor;
-        bed.Add(spec);
+        NodeSpec nodeSpec = PinvaleNode(i);
+        nodeSpec.descriptor = cases[i].descriptor;
+        bed.Add(nodeSpec);
     }
     for (unsigned i = 0; i < cases.size(); ++i) {
         OpenHandle handle("/dev/hidraw" + std::to_string(i));
