@@ -40,6 +40,8 @@ struct Faults {
     bool capabilities = false;
     bool set = false;
     bool get = false;
+    // The capability query runs out of memory (throws std::bad_alloc).
+    bool capabilitiesOutOfMemory = false;
 };
 
 enum class TransferKind { Set, Get };

@@ -3,6 +3,8 @@
 
 #include "SimulatedBus.h"
 
+#include <new>
+
 namespace pinvale::hid {
 
 namespace {
@@ -69,6 +71,7 @@ bool GetFeatureReportLength(Handle handle, std::uint16_t& length)
 {
     sim::SimulatedDevice* device = Bus().DeviceOf(handle, sim::HidOperation::GetFeatureLength);
     if (device == nullptr || device->Fault().capabilities) return false;
+    if (device->Fault().capabilitiesOutOfMemory) throw std::bad_alloc();
     length = device->Config().reportLength;
     return true;
 }

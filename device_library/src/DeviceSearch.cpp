@@ -56,22 +56,28 @@ bool IsPinvale(hid::Handle handle)
 std::int32_t CMorvikPinvale::Initialize(unsigned char id)
 {
     Uninitialize();
-    for (const hid::InterfaceInfo& info : hid::EnumerateInterfaces()) {
-        if (info.knownIds && !IdsMatch(*info.knownIds)) continue;
-        CandidateHandle candidate(hid::Open(info.path));
-        if (candidate.get() == nullptr || !IsPinvale(candidate.get())) continue;
+    try {
+        for (const hid::InterfaceInfo& info : hid::EnumerateInterfaces()) {
+            if (info.knownIds && !IdsMatch(*info.knownIds)) continue;
+            CandidateHandle candidate(hid::Open(info.path));
+            if (candidate.get() == nullptr || !IsPinvale(candidate.get())) continue;
 
-        m_hDevice = candidate.get();
-        // A device whose report length cannot be read, or is too short for the
-        // report layout, could never be used safely: pass it over.
-        const bool usable = GetCapabilities() != 0 &&
-                            m_nFeatureReportByteLength >= static_cast<std::int32_t>(MIN_REPORT_LENGTH);
-        const bool idAccepted = usable && (id == ANY_DEVICE_ID || GetDeviceID() == id);
-        m_hDevice = nullptr;
-        if (idAccepted) {
-            m_hDevice = candidate.release();
-            break;
+            m_hDevice = candidate.get();
+            // A device whose report length cannot be read, or is too short for
+            // the report layout, could never be used safely: pass it over.
+            const bool usable = GetCapabilities() != 0 &&
+                                m_nFeatureReportByteLength >= static_cast<std::int32_t>(MIN_REPORT_LENGTH);
+            const bool idAccepted = usable && (id == ANY_DEVICE_ID || GetDeviceID() == id);
+            m_hDevice = nullptr;
+            if (idAccepted) {
+                m_hDevice = candidate.release();
+                break;
+            }
         }
+    } catch (...) {
+        // Out of memory in the platform layer: nothing leaves the library, and
+        // the candidate under test, closed on the way out, is not kept.
+        m_hDevice = nullptr;
     }
     return IsInitialized();
 }

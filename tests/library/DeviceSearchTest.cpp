@@ -219,3 +219,21 @@ TEST_F(SimulatedBusTest, NoDeviceAtAll)
     EXPECT_EQ(device.Initialize(3), 0);
     EXPECT_EQ(bus.CountCalls(HidOperation::Open), 0u);
 }
+
+TEST_F(SimulatedBusTest, OutOfMemoryDuringTheSearchThrowsNothingAndKeepsNoHandle)
+{
+    auto& starved = AttachPinvale(0);
+    starved.Fault().capabilitiesOutOfMemory = true;
+    {
+        CMorvikPinvale device;
+        std::int32_t opened = 1;
+        EXPECT_NO_THROW(opened = device.Initialize(ANY_DEVICE_ID));
+        EXPECT_EQ(opened, 0);
+        EXPECT_EQ(device.IsInitialized(), 0);
+        EXPECT_NO_THROW(EXPECT_EQ(device.Write(0x01), 0));
+        EXPECT_EQ(bus.OpenHandleCount(), 0u);
+    }
+    // The candidate was closed once, and the object's end closed nothing more.
+    EXPECT_EQ(bus.CountCalls(HidOperation::Close, starved.Index()), 2u);
+    EXPECT_EQ(bus.InvalidHandleUses(), 0u);
+}
