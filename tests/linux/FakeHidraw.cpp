@@ -51,6 +51,18 @@ NodeSpec PinvaleNode(unsigned number)
     return nodeSpec;
 }
 
+NodeSpec KeyboardNode(unsigned number)
+{
+    NodeSpec nodeSpec;
+    nodeSpec.number = number;
+    nodeSpec.vendorId = 0x046D;
+    nodeSpec.productId = 0xC31C;
+    nodeSpec.manufacturer = "Logitech";
+    nodeSpec.product = "USB Keyboard";
+    nodeSpec.descriptor = KeyboardDescriptor();
+    return nodeSpec;
+}
+
 namespace {
 
 std::string Hex(const std::vector<std::uint8_t>& bytes)

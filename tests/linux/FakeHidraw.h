@@ -41,6 +41,8 @@ struct NodeSpec {
 
 // A Pinvale device with the build's manufacturer string.
 NodeSpec PinvaleNode(unsigned number);
+// A USB keyboard (another vendor and product, no feature report).
+NodeSpec KeyboardNode(unsigned number);
 
 // What one faked device has seen, and its firmware.
 struct FakeDevice {

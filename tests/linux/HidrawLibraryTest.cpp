@@ -40,18 +40,6 @@ std::string WithFirstLetterCaseSwapped(std::string text)
     return text;
 }
 
-NodeSpec Keyboard(unsigned number)
-{
-    NodeSpec nodeSpec;
-    nodeSpec.number = number;
-    nodeSpec.vendorId = 0x046D;
-    nodeSpec.productId = 0xC31C;
-    nodeSpec.manufacturer = "Logitech";
-    nodeSpec.product = "USB Keyboard";
-    nodeSpec.descriptor = KeyboardDescriptor();
-    return nodeSpec;
-}
-
 struct Decoy {
     const char* what;
     NodeSpec nodeSpec;
@@ -61,7 +49,7 @@ struct Decoy {
 std::vector<Decoy> Decoys()
 {
     std::vector<Decoy> decoys;
-    decoys.push_back({"keyboard", Keyboard(0)});
+    decoys.push_back({"keyboard", KeyboardNode(0)});
     NodeSpec nodeSpec = PinvaleNode(1);
     nodeSpec.manufacturer = "someone@else.example";
     decoys.push_back({"another manufacturer", nodeSpec});

@@ -34,18 +34,6 @@ private:
     hid::Handle m_handle;
 };
 
-NodeSpec Keyboard(unsigned number)
-{
-    NodeSpec nodeSpec;
-    nodeSpec.number = number;
-    nodeSpec.vendorId = 0x046D;
-    nodeSpec.productId = 0xC31C;
-    nodeSpec.manufacturer = "Logitech";
-    nodeSpec.product = "USB Keyboard";
-    nodeSpec.descriptor = KeyboardDescriptor();
-    return nodeSpec;
-}
-
 } // namespace
 
 TEST(HidrawEnumeration, ListsNodesInNumericOrderWithTheirSysfsIds)
@@ -53,7 +41,7 @@ TEST(HidrawEnumeration, ListsNodesInNumericOrderWithTheirSysfsIds)
     FakeHidraw bed;
     bed.Add(PinvaleNode(10));
     bed.Add(PinvaleNode(2));
-    bed.Add(Keyboard(1));
+    bed.Add(KeyboardNode(1));
     NodeSpec withoutNode = PinvaleNode(3);
     withoutNode.deviceNode = false;
     bed.Add(withoutNode);
