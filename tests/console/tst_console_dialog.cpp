@@ -3,6 +3,7 @@
 // and the read mode and port panel, polling included.
 #include "ConsoleFixture.h"
 
+#include <QAbstractEventDispatcher>
 #include <QContextMenuEvent>
 #include <QButtonGroup>
 #include <QMenu>
@@ -24,6 +25,17 @@ SimulatedDevice& AttachDevice(std::uint8_t id = 7, std::uint8_t version = 1)
 }
 
 using Bytes = std::vector<std::uint8_t>;
+
+// Periods of the dialog's registered timers whose identifier is the polling
+// timer's.
+QList<int> PollingIntervals(CTestMorvikPinvaleDlg& dialog)
+{
+    QList<int> intervals;
+    for (const auto& timer : QAbstractEventDispatcher::instance()->registeredTimers(&dialog)) {
+        if (timer.timerId == dialog.PollingTimerId()) intervals << timer.interval;
+    }
+    return intervals;
+}
 
 } // namespace
 
@@ -549,6 +561,7 @@ private slots:
         f.Click(IDC_AUTO_POLLING);
         QVERIFY(f.dialog->IsPolling());
         QVERIFY(f.dialog->PollingTimerId() != 0);
+        QCOMPARE(PollingIntervals(*f.dialog), QList<int>{50});
         // No device open: the ticks do nothing.
         QTest::qWait(200);
         QCOMPARE(TransferCount(), std::size_t{0});
@@ -564,6 +577,7 @@ private slots:
         QCOMPARE(TransferCount(), start);
         f.Click(IDC_AUTO_POLLING);
         QVERIFY(!f.dialog->IsPolling());
+        QVERIFY(PollingIntervals(*f.dialog).isEmpty());
         f.Click(IDC_INITIALIZE);
         start = TransferCount();
         QTest::qWait(200);
@@ -599,6 +613,7 @@ private slots:
         QCOMPARE(SimulatedBus::Instance().OpenHandleCount(), std::size_t{1});
         QTest::keyClick(f->dialog.get(), Qt::Key_Escape);
         QVERIFY(!f->dialog->IsPolling());
+        QVERIFY(PollingIntervals(*f->dialog).isEmpty());
         const std::size_t atEnd = TransferCount();
         QTest::qWait(150);
         QCOMPARE(TransferCount(), atEnd);
