@@ -72,12 +72,12 @@ BuiltDialog BuildDialog(QDialog& dialog, const DialogTemplate& dialogTemplate, c
     font.setWeight(QFont::Normal);
     font.setItalic(false);
     dialog.setFont(font);
-    built.units = BaseUnitsOf(font);
+    const DialogBaseUnits units = BaseUnitsOf(font);
 
     dialog.setWindowTitle(dialogTemplate.title);
     dialog.setWindowFlags(FixedDialogFlags());
     dialog.setSizeGripEnabled(false);
-    dialog.setFixedSize(DialogUnitsToPixels(dialogTemplate.size, built.units));
+    dialog.setFixedSize(DialogUnitsToPixels(dialogTemplate.size, units));
 
     // Windows forms groups from WS_GROUP marks; the radio buttons inside one
     // group act as one set.
@@ -86,7 +86,7 @@ BuiltDialog BuildDialog(QDialog& dialog, const DialogTemplate& dialogTemplate, c
     for (const ControlTemplate& control : dialogTemplate.controls) {
         if (control.HasStyle(QStringLiteral("WS_GROUP"))) radioGroup = nullptr;
         QWidget* widget = CreateControl(dialog, control, icon);
-        widget->setGeometry(DialogUnitsToPixels(control.rect, built.units));
+        widget->setGeometry(DialogUnitsToPixels(control.rect, units));
         widget->setObjectName(control.name);
         ApplyStyles(*widget, control);
         if (auto* radio = qobject_cast<QRadioButton*>(widget)) {
@@ -98,7 +98,6 @@ BuiltDialog BuildDialog(QDialog& dialog, const DialogTemplate& dialogTemplate, c
         }
         if (previous != nullptr && widget->focusPolicy() != Qt::NoFocus) QWidget::setTabOrder(previous, widget);
         if (widget->focusPolicy() != Qt::NoFocus) previous = widget;
-        built.controls.push_back(widget);
         if (control.number >= 0) built.byNumber.emplace(control.number, widget);
     }
     return built;

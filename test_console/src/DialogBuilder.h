@@ -8,7 +8,6 @@
 #include <QIcon>
 
 #include <map>
-#include <vector>
 
 class QDialog;
 class QWidget;
@@ -16,9 +15,7 @@ class QWidget;
 namespace pinvale::console {
 
 struct BuiltDialog {
-    std::vector<QWidget*> controls;      // template order; owned by the dialog
-    std::map<int, QWidget*> byNumber;    // controls that have a number
-    DialogBaseUnits units;
+    std::map<int, QWidget*> byNumber;    // controls that have a number; owned by the dialog
 };
 
 // Sets the dialog's font, fixed size and title and creates its controls.
