@@ -2,18 +2,10 @@
 // answered from inside its own modal loop, programs a simulated ATtiny45 with
 // "bricked" fuses back to fuse low 0x62 and fuse high 0xDF; with
 // PINVALE_SIM_TRACE set, the trace holds the whole sequence.
+#include "../console/ConsoleFixture.h"
+
 #include "HvspFrames.h"
 #include "MorvikPinvale.h"
-#include "Resource.h"
-#include "SimulatedBus.h"
-#include "TestMorvikPinvaleDlg.h"
-
-#include <QAbstractButton>
-#include <QApplication>
-#include <QMessageBox>
-#include <QPointer>
-#include <QTest>
-#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,33 +20,6 @@ using pinvale::sim::SimulatedAttiny45;
 using pinvale::sim::SimulatedBus;
 
 namespace {
-
-// Presses OK on every message box that opens while it lives, and keeps what
-// the box said.
-class PromptAnswerer : public QObject {
-public:
-    PromptAnswerer()
-    {
-        m_poll.setInterval(5);
-        connect(&m_poll, &QTimer::timeout, this, [this] { Answer(); });
-        m_poll.start();
-    }
-
-    QStringList texts;
-    QStringList titles;
-
-private:
-    void Answer()
-    {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr || !box->isVisible()) return;
-        texts << box->text();
-        titles << box->windowTitle();
-        box->button(QMessageBox::Ok)->click();
-    }
-
-    QTimer m_poll;
-};
 
 std::string TraceLine(const char* kind, const std::vector<std::uint8_t>& bytes)
 {
@@ -119,10 +84,12 @@ private:
     {
         CTestMorvikPinvaleDlg dialog;
         dialog.show();
-        PromptAnswerer answerer;
+        console_test::ModalResponder responder;
         QTest::mouseClick(dialog.GetDlgItem(IDC_RESET_FUSE), Qt::LeftButton);
         if (deviceOpen != nullptr) *deviceOpen = dialog.Device().IsInitialized() != 0;
-        return answerer.texts;
+        QStringList texts;
+        for (const console_test::SeenBox& box : responder.seen) texts << box.text;
+        return texts;
     }
 
 private slots:
