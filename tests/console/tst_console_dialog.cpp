@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QButtonGroup>
 #include <QMenu>
+#include <QSignalSpy>
 
 #include <set>
 
@@ -163,6 +164,28 @@ private slots:
         QVERIFY(!f.dialog->isVisible());
         QCOMPARE(f.dialog->result(), int(QDialog::Accepted));
         QCOMPARE(f.dialog->IdValue(), 5);
+    }
+
+    void mnemonicsReachTheirButtons_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("button");
+        QTest::newRow("Alt+I") << int(Qt::Key_I) << IDC_INITIALIZE;
+        QTest::newRow("Alt+U") << int(Qt::Key_U) << IDC_UNINITIALIZE;
+        QTest::newRow("Alt+M") << int(Qt::Key_M) << IDC_SET_READ_MODE;
+        QTest::newRow("Alt+D") << int(Qt::Key_D) << IDC_SET_DIRECTION;
+        QTest::newRow("Alt+W") << int(Qt::Key_W) << IDC_WRITE_DATA;
+        QTest::newRow("Alt+R") << int(Qt::Key_R) << IDC_READ_DATA;
+    }
+    void mnemonicsReachTheirButtons()
+    {
+        QFETCH(int, key);
+        QFETCH(int, button);
+        DialogFixture f;
+        QSignalSpy clicks(qobject_cast<QAbstractButton*>(f.Item(button)), &QAbstractButton::clicked);
+        QTest::keyClick(f.dialog.get(), Qt::Key(key), Qt::AltModifier);
+        // A mnemonic presses the button and releases it a moment later.
+        QTRY_COMPARE(clicks.count(), 1);
     }
 
     void escapeAndCloseEndWithoutExchange()
