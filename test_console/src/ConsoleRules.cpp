@@ -2,7 +2,6 @@
 
 #include "PinvaleProtocol.h"
 
-#include <cstdio>
 #include <limits>
 
 namespace pinvale::console {
@@ -108,9 +107,10 @@ QString FormatBenchResult(Benchmark benchmark, std::uint32_t elapsed)
     const char* format = benchmark == Benchmark::Write
                              ? "write time = %u[ms] --> 4bit x %3.1ftimes/sec\n"
                              : "read time = %u[ms] --> 4bit x %3.1ftimes/sec\n";
-    char text[128];
-    std::snprintf(text, sizeof text, format, static_cast<unsigned>(elapsed), TransferRate(elapsed));
-    return QString::fromLatin1(text);
+    // Qt's formatter writes a decimal point in every locale; the C library's
+    // would follow the user's locale, which the application object installs
+    // on Unix, and could write a comma.
+    return QString::asprintf(format, static_cast<unsigned>(elapsed), TransferRate(elapsed));
 }
 
 } // namespace pinvale::console

@@ -11,8 +11,11 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QRawFont>
+#include <QProcess>
 #include <QSettings>
+#include <QTemporaryDir>
 
+#include <clocale>
 #include <cmath>
 #include <set>
 
@@ -360,6 +363,24 @@ private slots:
                  QString("write time = %1[ms] --> 4bit x %2times/sec\n").arg(elapsed).arg(rate));
         QCOMPARE(FormatBenchResult(Benchmark::Read, elapsed),
                  QString("read time = %1[ms] --> 4bit x %2times/sec\n").arg(elapsed).arg(rate));
+    }
+
+    void benchResultLinesIgnoreTheUserLocale()
+    {
+        // A locale that writes a decimal comma, built for this test alone.
+        QTemporaryDir locales;
+        QVERIFY(locales.isValid());
+        QProcess::execute("localedef", {"-i", "de_DE", "-f", "UTF-8", locales.filePath("de_DE.UTF-8")});
+        qputenv("LOCPATH", QFile::encodeName(locales.path()));
+        const QByteArray previous = std::setlocale(LC_NUMERIC, nullptr);
+        const bool switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+        const QString decimalPoint = QString::fromLatin1(std::localeconv()->decimal_point);
+        const QString line = FormatBenchResult(Benchmark::Read, 4000);
+        std::setlocale(LC_NUMERIC, previous.constData());
+        qunsetenv("LOCPATH");
+        QVERIFY2(switched, "localedef (packages libc-bin and locales) could not build de_DE.UTF-8");
+        QCOMPARE(decimalPoint, QString(","));
+        QCOMPARE(line, QString("read time = 4000[ms] --> 4bit x 250.0times/sec\n"));
     }
 
     void elapsedTicksSurviveTheWrap()
