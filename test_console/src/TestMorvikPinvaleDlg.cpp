@@ -216,7 +216,7 @@ void CTestMorvikPinvaleDlg::showEvent(QShowEvent* event)
     // Once per native window; Qt may recreate it.
     if (winId() != m_systemMenuWindow) {
         m_systemMenuWindow = winId();
-        AppendSystemMenuEntry(m_systemMenuWindow, QString::fromLatin1(ABOUT_ENTRY_TEXT), IDM_ABOUTBOX);
+        AppendSystemMenuEntry(m_systemMenuWindow, LoadResourceString(IDS_ABOUTBOX), IDM_ABOUTBOX);
     }
 }
 

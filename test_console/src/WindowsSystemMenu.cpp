@@ -4,6 +4,15 @@
 
 #include <string>
 
+QString LoadResourceString(unsigned id)
+{
+    // With a length of 0, LoadStringW hands out a read-only pointer to the
+    // resource's text itself, which is not NUL-terminated.
+    const wchar_t* text = nullptr;
+    const int length = LoadStringW(GetModuleHandleW(nullptr), id, reinterpret_cast<LPWSTR>(&text), 0);
+    return length > 0 && text != nullptr ? QString::fromWCharArray(text, length) : QString();
+}
+
 void AppendSystemMenuEntry(WId window, const QString& text, unsigned command)
 {
     HMENU menu = GetSystemMenu(reinterpret_cast<HWND>(window), FALSE);

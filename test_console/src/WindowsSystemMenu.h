@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+// A string resource of the program; empty when there is none.
+QString LoadResourceString(unsigned id);
 // Appends a separator and then `text` with `command` at the end of the
 // system menu of `window`; nothing when it has none or `text` is empty.
 void AppendSystemMenuEntry(WId window, const QString& text, unsigned command);
