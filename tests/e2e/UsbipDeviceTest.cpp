@@ -12,6 +12,7 @@
 #include <array>
 #include <csignal>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -48,6 +49,9 @@ protected:
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
         m_host = pair[0];
         m_deviceEnd = pair[1];
+        // A device that stops answering fails the test instead of hanging it.
+        const timeval timeout{5, 0};
+        ASSERT_EQ(setsockopt(m_host, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout), 0);
         m_identity.manufacturer = "maker@example.org";
         m_device = std::make_unique<VirtualPinvale>(m_identity, m_firmware);
         m_connection = std::make_unique<UsbipConnection>(m_deviceEnd, *m_device, m_stop);
@@ -160,6 +164,27 @@ TEST_F(FakeVhci, FeatureReportsReachTheFirmware)
     EXPECT_EQ(Control(6, {0x21, 0x09, 0x00, 0x01, 0, 0, 8, 0}, std::vector<std::uint8_t>(8)).status, STATUS_STALL);
     EXPECT_EQ(Control(7, {0xA1, 0x01, 0x00, 0x03, 0, 0, 8, 0}).status, STATUS_OK);
     EXPECT_EQ(m_device->SetReportCount(), 2u);
+}
+
+// hidraw passes the caller's buffer length on as the control transfer's
+// length (up to the kernel's 16 KiB HID buffer): a large feature get or set is
+// answered like a short one and does not end the connection.
+TEST_F(FakeVhci, LargeFeatureTransfersAreServed)
+{
+    Reply set = Control(1, {0x21, 0x09, 0x00, 0x03, 0, 0, 0x00, 0x40}, [] {
+        std::vector<std::uint8_t> report(0x4000);
+        report[0] = CMD_WRITE_ID;
+        report[1] = 77;
+        return report;
+    }());
+    EXPECT_EQ(set.status, STATUS_OK);
+    EXPECT_EQ(set.actualLength, 0x4000);
+    EXPECT_EQ(m_firmware.Id(), 77);
+
+    Reply get = Control(2, {0xA1, 0x01, 0x00, 0x03, 0, 0, 0x00, 0x40});
+    EXPECT_EQ(get.status, STATUS_OK);
+    EXPECT_EQ(get.data.size(), 8u);
+    EXPECT_EQ(Control(3, {0x80, 0x00, 0, 0, 0, 0, 2, 0}).seqnum, 3) << "the device is still there";
 }
 
 TEST_F(FakeVhci, InterruptTransferWaitsUntilUnlinked)

@@ -9,9 +9,10 @@
 
 namespace pinvale::usbip {
 namespace {
-// Control transfers of this device never carry more than a string descriptor;
-// anything far larger is a broken stream.
-constexpr std::int32_t MAX_TRANSFER = 4096;
+// The largest data stage a control transfer can have (wLength is 16 bits).
+// hidraw passes its caller's buffer length on, so large requests are legal;
+// anything beyond this is a broken stream.
+constexpr std::int32_t MAX_TRANSFER = 0xFFFF;
 } // namespace
 
 UsbipConnection::UsbipConnection(int fd, VirtualPinvale& device,
