@@ -215,6 +215,17 @@ TEST_F(FakeVhci, DetachEndsTheConnection)
     EXPECT_EQ(m_end, UsbipConnection::End::HostClosed);
 }
 
+// vhci shuts the socket down on a detach, possibly while a reply is on its
+// way: the device must see the host gone, not be killed by SIGPIPE.
+TEST_F(FakeVhci, HostGoneBeforeTheReplyEndsTheConnection)
+{
+    SendSubmit(1, DIR_IN, 0, {0x80, 0x06, 0x00, 0x01, 0, 0, 18, 0}, {}, 18);
+    close(m_host);
+    m_host = -1;
+    m_server.join();
+    EXPECT_EQ(m_end, UsbipConnection::End::HostClosed);
+}
+
 TEST_F(FakeVhci, GarbageEndsTheConnectionWithAnError)
 {
     std::array<std::uint8_t, HEADER_SIZE> packet{};

@@ -3,6 +3,7 @@
 #include "UsbipWire.h"
 
 #include <cerrno>
+#include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
@@ -40,18 +41,20 @@ UsbipConnection::Io UsbipConnection::ReadFull(std::uint8_t* bytes, std::size_t s
     return Io::Done;
 }
 
-bool UsbipConnection::WriteFull(const std::uint8_t* bytes, std::size_t size)
+// MSG_NOSIGNAL: vhci shuts the socket down on a detach, and a reply then in
+// flight must end the connection, not the program (SIGPIPE).
+UsbipConnection::Io UsbipConnection::WriteFull(const std::uint8_t* bytes, std::size_t size)
 {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t sent = write(m_fd, bytes + done, size - done);
+        const ssize_t sent = send(m_fd, bytes + done, size - done, MSG_NOSIGNAL);
         if (sent > 0) {
             done += static_cast<std::size_t>(sent);
         } else if (sent < 0 && errno != EINTR) {
-            return false;
+            return errno == EPIPE || errno == ECONNRESET ? Io::Closed : Io::Failed;
         }
     }
-    return true;
+    return Io::Done;
 }
 
 UsbipConnection::Io UsbipConnection::HandleSubmit(const Command& command)
@@ -88,17 +91,20 @@ UsbipConnection::Io UsbipConnection::HandleSubmit(const Command& command)
     iovec parts[2] = {{const_cast<std::uint8_t*>(header.data()), header.size()},
                       {result.inData.data(), result.status == STATUS_OK && command.direction == DIR_IN
                                                  ? result.inData.size() : 0}};
-    if (parts[1].iov_len == 0) return WriteFull(header.data(), header.size()) ? Io::Done : Io::Failed;
-    const ssize_t sent = writev(m_fd, parts, 2);
+    if (parts[1].iov_len == 0) return WriteFull(header.data(), header.size());
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    const ssize_t sent = sendmsg(m_fd, &message, MSG_NOSIGNAL);
     if (sent == static_cast<ssize_t>(parts[0].iov_len + parts[1].iov_len)) return Io::Done;
     // A short vector write: send the rest piecewise.
     std::vector<std::uint8_t> all(header.begin(), header.end());
     all.insert(all.end(), result.inData.begin(), result.inData.end());
     const std::size_t already = sent > 0 ? static_cast<std::size_t>(sent) : 0;
-    return WriteFull(all.data() + already, all.size() - already) ? Io::Done : Io::Failed;
+    return WriteFull(all.data() + already, all.size() - already);
 }
 
-bool UsbipConnection::HandleUnlink(const Command& command)
+UsbipConnection::Io UsbipConnection::HandleUnlink(const Command& command)
 {
     // A held interrupt transfer is cancelled: -ECONNRESET. One already answered
     // (every control transfer) is past cancelling: status 0, and vhci has
@@ -123,7 +129,9 @@ UsbipConnection::End UsbipConnection::Serve()
             if (submitted == Io::Closed) return End::HostClosed;
             if (submitted != Io::Done) return End::ProtocolError;
         } else if (command.command == CMD_UNLINK) {
-            if (!HandleUnlink(command)) return End::ProtocolError;
+            const Io unlinked = HandleUnlink(command);
+            if (unlinked == Io::Closed) return End::HostClosed;
+            if (unlinked != Io::Done) return End::ProtocolError;
         } else {
             return End::ProtocolError;
         }

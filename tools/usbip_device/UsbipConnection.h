@@ -27,9 +27,9 @@ public:
 private:
     enum class Io { Done, Closed, Interrupted, Failed };
     Io ReadFull(std::uint8_t* bytes, std::size_t size);
-    bool WriteFull(const std::uint8_t* bytes, std::size_t size);
+    Io WriteFull(const std::uint8_t* bytes, std::size_t size);
     Io HandleSubmit(const struct Command& command);
-    bool HandleUnlink(const struct Command& command);
+    Io HandleUnlink(const struct Command& command);
 
     int m_fd;
     VirtualPinvale& m_device;
