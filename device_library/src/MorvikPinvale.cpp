@@ -7,6 +7,14 @@
 
 using namespace pinvale;
 
+#if defined(__GNUC__)
+// Callers expand the two accessors inline; the library still exports them by
+// name, like every other member. Taking their addresses makes the compiler
+// emit them here, where the class's export attribute applies.
+[[gnu::used]] static constexpr auto EXPORTED_IS_INITIALIZED = &CMorvikPinvale::IsInitialized;
+[[gnu::used]] static constexpr auto EXPORTED_REPORT_LENGTH = &CMorvikPinvale::GetFeatureReportByteLength;
+#endif
+
 CMorvikPinvale::CMorvikPinvale() : m_hDevice(nullptr), m_nFeatureReportByteLength(0) {}
 
 CMorvikPinvale::~CMorvikPinvale()
