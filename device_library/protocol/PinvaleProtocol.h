@@ -1,6 +1,7 @@
 // Feature-report conversation with the Pinvale device: report layout, command
-// codes, read modes, line bits and decoding of the state reply. Shared by the
-// library, the console, the command-line tool and the simulated device.
+// codes, read modes, line bits, the encoder of every report and the decoder of
+// the state reply. Shared by the library, the console, the command-line tool
+// and the simulated device.
 #pragma once
 
 #include <cstddef>
@@ -120,6 +121,70 @@ constexpr StateReply DecodeStateReply(const std::uint8_t* report)
     reply.adc2 = ReadLittleEndian16(report + ADC2_OFFSET);
     reply.adc3 = ReadLittleEndian16(report + ADC3_OFFSET);
     return reply;
+}
+
+// --- Encoders ------------------------------------------------------------------
+// Each one fills a whole report of `length` bytes (at least MIN_REPORT_LENGTH):
+// report ID 0 in byte 0, then the command and its operands, every other byte 0.
+
+constexpr void EncodeCommand(std::uint8_t* report, std::size_t length, std::uint8_t command,
+                             std::uint8_t operand1 = 0, std::uint8_t operand2 = 0)
+{
+    for (std::size_t i = 0; i < length; ++i) report[i] = 0;
+    report[REPORT_ID_OFFSET] = REPORT_ID;
+    report[COMMAND_OFFSET] = command;
+    report[OPERAND1_OFFSET] = operand1;
+    report[OPERAND2_OFFSET] = operand2;
+}
+
+// Drives the lines in `mask` to the levels in `data`; the others keep theirs.
+constexpr void EncodeWrite(std::uint8_t* report, std::size_t length, std::uint8_t data, std::uint8_t mask)
+{
+    EncodeCommand(report, length, CMD_WRITE_DATA, data, mask);
+}
+
+constexpr void EncodeSetDirection(std::uint8_t* report, std::size_t length, std::uint8_t directions)
+{
+    EncodeCommand(report, length, CMD_SET_DIRECTION, directions);
+}
+
+constexpr void EncodeReadMode(std::uint8_t* report, std::size_t length, ReadMode mode)
+{
+    EncodeCommand(report, length, static_cast<std::uint8_t>(mode));
+}
+
+constexpr void EncodeWriteId(std::uint8_t* report, std::size_t length, std::uint8_t id)
+{
+    EncodeCommand(report, length, CMD_WRITE_ID, id);
+}
+
+// The set half of a value request: CMD_READ_VERSION or CMD_READ_ID.
+constexpr void EncodeValueRequest(std::uint8_t* report, std::size_t length, std::uint8_t command)
+{
+    EncodeCommand(report, length, command);
+}
+
+// The buffer of a get: report ID 0 in byte 0, the rest cleared.
+constexpr void EncodeGetBuffer(std::uint8_t* report, std::size_t length)
+{
+    for (std::size_t i = 0; i < length; ++i) report[i] = 0;
+    report[REPORT_ID_OFFSET] = REPORT_ID;
+}
+
+// A value request: the set with the command, then a get into the same buffer,
+// whose byte 2 is the value. The get follows even when the set failed, so
+// that no request is left pending in the device. `set` and `get` take the
+// report pointer and return true when the whole report moved. Nothing when
+// either transfer failed: a reply is only trusted when both succeeded.
+template <typename Set, typename Get>
+std::optional<std::uint8_t> RequestValue(std::uint8_t* report, std::size_t length, std::uint8_t command,
+                                         Set&& set, Get&& get)
+{
+    EncodeValueRequest(report, length, command);
+    const bool sent = set(report);
+    const bool received = get(report);
+    if (!sent || !received) return std::nullopt;
+    return report[VALUE_OFFSET];
 }
 
 } // namespace pinvale
