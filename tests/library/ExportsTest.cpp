@@ -1,5 +1,6 @@
 // The library exports the class whole: every member by name, the inline
-// accessors included, and nothing of its internals.
+// accessors included, and nothing of its internals; its C entry points by
+// their plain names.
 #if defined(__linux__)
 
 #include <gtest/gtest.h>
@@ -36,9 +37,17 @@ TEST(ExportsTest, EveryMemberOfTheClassIsExported)
         "_ZN14CMorvikPinvale11GetDeviceIDEv",
     };
     for (const char* member : members) EXPECT_NE(dlsym(library, member), nullptr) << member;
+    EXPECT_NE(dlsym(library, "pinvale_library_version"), nullptr);
     // Internals stay hidden: the search's helpers and the HID platform layer.
     EXPECT_EQ(dlsym(library, "_ZN7pinvale3hid19EnumerateInterfacesEv"), nullptr);
     dlclose(library);
 }
 
 #endif
+
+#include "pinvale_version.h"
+
+TEST(VersionTest, LibraryReportsTheVersionOfItsHeaders)
+{
+    EXPECT_STREQ(pinvale_library_version(), PINVALE_VERSION_STRING);
+}
