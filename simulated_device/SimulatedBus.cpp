@@ -50,6 +50,7 @@ void SimulatedBus::Reset()
     m_devices.clear();
     ClearLogs();
     m_invalidHandleUses = 0;
+    m_enumerationFailure.reset();
 }
 
 SimulatedDevice& SimulatedBus::Attach(DeviceConfig config)
@@ -142,6 +143,14 @@ SimulatedDevice* SimulatedBus::DeviceOf(void* handle, HidOperation operation)
     m_calls.push_back({operation, index});
     SimulatedDevice* device = m_devices[index].get();
     return device->Plugged() ? device : nullptr;
+}
+
+bool SimulatedBus::DeviceGone(void* handle) const
+{
+    const auto value = reinterpret_cast<std::uintptr_t>(handle);
+    if (value == 0 || value > m_handles.size() || !m_handles[value - 1]) return false;
+    const std::size_t index = *m_handles[value - 1];
+    return index >= m_devices.size() || !m_devices[index]->Plugged();
 }
 
 // The device a transfer reaches, or nullptr when it fails. Like Windows, a
