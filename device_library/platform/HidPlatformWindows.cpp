@@ -71,6 +71,35 @@ struct PreparsedDataFree {
 };
 using PreparsedData = std::unique_ptr<std::remove_pointer_t<PHIDP_PREPARSED_DATA>, PreparsedDataFree>;
 
+FailureKind KindOfError(DWORD error)
+{
+    switch (error) {
+    case ERROR_ACCESS_DENIED: return FailureKind::Access;
+    case ERROR_SHARING_VIOLATION: return FailureKind::Busy;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME: return FailureKind::NotFound;
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEV_NOT_EXIST: return FailureKind::Gone;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return FailureKind::NoMemory;
+    default: return FailureKind::Io;
+    }
+}
+
+// Notes the calling thread's last Windows error with the system's text.
+bool NoteWindowsError(const char* operation, std::optional<FailureKind> kind = std::nullopt)
+{
+    const DWORD error = GetLastError();
+    char text[128] = {};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                                        0, text, sizeof text, nullptr);
+    // The system's texts end in a line break.
+    for (DWORD end = length; end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n'); --end) text[end - 1] = '\0';
+    return NoteFailure(kind.value_or(KindOfError(error)), static_cast<int>(error), "%s: %s (error %lu)", operation,
+                       length > 0 ? text : "unknown error", static_cast<unsigned long>(error));
+}
+
 bool EncodeUtf8(const wchar_t* units, int unitCount, std::string& text)
 {
     text.clear();
@@ -157,34 +186,6 @@ bool FitsUlong(std::size_t length)
     return length <= ULONG_MAX;
 }
 
-FailureKind KindOfError(DWORD error)
-{
-    switch (error) {
-    case ERROR_ACCESS_DENIED: return FailureKind::Access;
-    case ERROR_SHARING_VIOLATION: return FailureKind::Busy;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME: return FailureKind::NotFound;
-    case ERROR_DEVICE_NOT_CONNECTED:
-    case ERROR_DEV_NOT_EXIST: return FailureKind::Gone;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: return FailureKind::NoMemory;
-    default: return FailureKind::Io;
-    }
-}
-
-// Notes the calling thread's last Windows error with the system's text.
-bool NoteWindowsError(const char* operation, std::optional<FailureKind> kind = std::nullopt)
-{
-    const DWORD error = GetLastError();
-    char text[128] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                                        0, text, sizeof text, nullptr);
-    // The system's texts end in a line break.
-    for (DWORD end = length; end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n'); --end) text[end - 1] = '\0';
-    return NoteFailure(kind.value_or(KindOfError(error)), static_cast<int>(error), "%s: %s (error %lu)", operation,
-                       length > 0 ? text : "unknown error", static_cast<unsigned long>(error));
-}
 
 } // namespace
 
