@@ -14,6 +14,7 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <climits>
 #include <cstddef>
 #include <memory>
@@ -162,8 +163,13 @@ bool ListInterfaces(std::vector<InterfaceInfo>& interfaces)
         record.cbSize = sizeof(SP_DEVICE_INTERFACE_DATA);
         if (!SetupDiEnumDeviceInterfaces(set.get(), nullptr, &hidGuid, index, &record)) break;
         std::string path = ReadDevicePath(set.get(), record);
-        // The platform knows no IDs before opening: knownIds stays empty.
-        if (!path.empty()) interfaces.push_back(InterfaceInfo{std::move(path), std::nullopt});
+        // The path of a USB device names its IDs, so a search opens only
+        // interfaces that may match, and a matching one that cannot be opened
+        // is known to be a Pinvale device all the same.
+        if (!path.empty()) {
+            std::optional<Attributes> ids = IdsFromDevicePath(path);
+            interfaces.push_back(InterfaceInfo{std::move(path), ids});
+        }
     }
     return true;
 }
@@ -203,6 +209,36 @@ bool DecodeDeviceString(const wchar_t* buffer, std::size_t unitCount, std::strin
     const wchar_t* end = std::find(buffer, buffer + unitCount, L'\0');
     if (end == buffer + unitCount || end - buffer > INT_MAX) return false;
     return EncodeUtf8(buffer, static_cast<int>(end - buffer), text);
+}
+
+namespace {
+// Four hexadecimal digits right after `key` (matched without letter case).
+std::optional<std::uint16_t> HexAfter(std::string_view path, std::string_view key)
+{
+    for (std::size_t at = 0; at + key.size() + 4 <= path.size(); ++at) {
+        bool matches = true;
+        for (std::size_t i = 0; i < key.size() && matches; ++i)
+            matches = std::tolower(static_cast<unsigned char>(path[at + i])) == key[i];
+        if (!matches) continue;
+        std::uint16_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(path[at + key.size() + i])));
+            const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            if (digit < 0) return std::nullopt;
+            value = static_cast<std::uint16_t>(value * 16 + digit);
+        }
+        return value;
+    }
+    return std::nullopt;
+}
+} // namespace
+
+std::optional<Attributes> IdsFromDevicePath(std::string_view path)
+{
+    const auto vendor = HexAfter(path, "vid_");
+    const auto product = HexAfter(path, "pid_");
+    if (!vendor || !product) return std::nullopt;
+    return Attributes{*vendor, *product};
 }
 
 } // namespace windows
