@@ -24,6 +24,7 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 
 using namespace pinvale;
 using namespace pinvale::console;
@@ -65,14 +66,14 @@ namespace {
 // selects and whether the input boxes of PB5, PB4 and PB3 stay shown.
 struct ReadModeRow {
     int radio;
-    std::uint8_t command;
+    ReadMode mode;
     bool showPb5, showPb4, showPb3;
 };
 constexpr ReadModeRow READ_MODE_TABLE[] = {
-    {IDC_MODE_D4A0, CMD_MODE_D4A0, true, true, true},
-    {IDC_MODE_D3A1, CMD_MODE_D3A1, false, true, true},
-    {IDC_MODE_D2A2, CMD_MODE_D2A2, false, false, true},
-    {IDC_MODE_D1A3, CMD_MODE_D1A3, false, false, false},
+    {IDC_MODE_D4A0, ReadMode::D4A0, true, true, true},
+    {IDC_MODE_D3A1, ReadMode::D3A1, false, true, true},
+    {IDC_MODE_D2A2, ReadMode::D2A2, false, false, true},
+    {IDC_MODE_D1A3, ReadMode::D1A3, false, false, false},
 };
 
 } // namespace
@@ -313,11 +314,14 @@ void CTestMorvikPinvaleDlg::ReadValueInto(std::uint8_t command, int textControl)
 {
     if (!m_Device.IsInitialized()) return;
     std::vector<std::uint8_t> report = NewReport();
-    report[REPORT_ID_OFFSET] = REPORT_ID;
-    report[COMMAND_OFFSET] = command;
-    m_Device.WriteRAW(report.data());
-    // A failed get leaves bytes that nothing filled: the text stays as it was.
-    if (m_Device.ReadRAW(report.data()) != 0) SetControlText(textControl, QString::number(report[VALUE_OFFSET]));
+    // A value is shown only when both transfers moved: after a failed set the
+    // get brings a state reply, after a failed get nothing. Either way the
+    // text stays as it was.
+    const std::optional<std::uint8_t> value = RequestValue(
+        report.data(), report.size(), command,
+        [this](const std::uint8_t* bytes) { return m_Device.WriteRAW(bytes) != 0; },
+        [this](std::uint8_t* bytes) { return m_Device.ReadRAW(bytes) != 0; });
+    if (value) SetControlText(textControl, QString::number(*value));
 }
 
 void CTestMorvikPinvaleDlg::OnBnClickedReadVersion()
@@ -335,9 +339,7 @@ void CTestMorvikPinvaleDlg::OnBnClickedWriteId()
     if (!UpdateData(true)) return;
     if (!m_Device.IsInitialized()) return;
     std::vector<std::uint8_t> report = NewReport();
-    report[REPORT_ID_OFFSET] = REPORT_ID;
-    report[COMMAND_OFFSET] = CMD_WRITE_ID;
-    report[OPERAND1_OFFSET] = static_cast<std::uint8_t>(m_ID);
+    EncodeWriteId(report.data(), report.size(), static_cast<std::uint8_t>(m_ID));
     m_Device.WriteRAW(report.data());
 }
 
@@ -352,8 +354,7 @@ void CTestMorvikPinvaleDlg::OnBnClickedSetReadMode()
         ShowControl(IDC_IN_PB4, row.showPb4);
         ShowControl(IDC_IN_PB3, row.showPb3);
         std::vector<std::uint8_t> report = NewReport();
-        report[REPORT_ID_OFFSET] = REPORT_ID;
-        report[COMMAND_OFFSET] = row.command;
+        EncodeReadMode(report.data(), report.size(), row.mode);
         m_Device.WriteRAW(report.data());
         return;
     }
@@ -375,7 +376,7 @@ void CTestMorvikPinvaleDlg::OnBnClickedReadData()
 {
     if (!m_Device.IsInitialized()) return;
     std::vector<std::uint8_t> report = NewReport();
-    report[REPORT_ID_OFFSET] = REPORT_ID;
+    EncodeGetBuffer(report.data(), report.size());
     // A failed get fills nothing: texts and boxes stay as they were.
     if (m_Device.ReadRAW(report.data()) == 0) return;
     if (const auto texts = AnalogTexts(report.data())) {
@@ -416,10 +417,7 @@ void CTestMorvikPinvaleDlg::OnBnClickedBenchWrite()
     if (!m_Device.IsInitialized()) return;
     const std::uint8_t row = ReadRow(IDC_OUT_PB5, IDC_OUT_PB4, IDC_OUT_PB3, IDC_OUT_PB0);
     std::vector<std::uint8_t> report = NewReport();
-    report[REPORT_ID_OFFSET] = REPORT_ID;
-    report[COMMAND_OFFSET] = CMD_WRITE_DATA;
-    report[OPERAND1_OFFSET] = row;
-    report[OPERAND2_OFFSET] = ALL_LINES;
+    EncodeWrite(report.data(), report.size(), row, ALL_LINES);
 
     const std::uint32_t t0 = m_tickCounter();
     for (int i = 0; i < BENCH_TRANSFERS; ++i) m_Device.WriteRAW(report.data());
@@ -432,7 +430,7 @@ void CTestMorvikPinvaleDlg::OnBnClickedBenchRead()
 {
     if (!m_Device.IsInitialized()) return;
     std::vector<std::uint8_t> report = NewReport();
-    report[REPORT_ID_OFFSET] = REPORT_ID;
+    EncodeGetBuffer(report.data(), report.size());
 
     std::int32_t lastGet = 0;
     const std::uint32_t t0 = m_tickCounter();
