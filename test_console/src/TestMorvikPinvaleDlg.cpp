@@ -4,6 +4,8 @@
 #include "AppIcon.h"
 #include "ConsoleRules.h"
 #include "DialogBuilder.h"
+#include "FuseResetSequence.h"
+#include "HvspDevicePort.h"
 #include "HvspFrames.h"
 #include "PinvaleProtocol.h"
 #include "Resource.h"
@@ -446,29 +448,16 @@ void CTestMorvikPinvaleDlg::OnBnClickedBenchRead()
 
 void CTestMorvikPinvaleDlg::OnBnClickedResetFuse()
 {
-    // Levels first, so each line drives low from the moment it becomes an output.
-    m_Device.Write(0x00, ALL_LINES);
-    m_Device.SetDirection(hvsp::DIRECTIONS_WIRING);
-    ShowWarning(QString::fromUtf8(hvsp::WIRING_PROMPT));
-    m_Device.SetDirection(hvsp::DIRECTIONS_PROGRAMMING);
-    for (const hvsp::Instruction& instruction : hvsp::WriteFuseLowInstructions(hvsp::DEFAULT_FUSE_LOW)) {
-        SendHvspInstruction(instruction.sdi, instruction.sii);
-    }
-    WaitForSdoHigh();
-    for (const hvsp::Instruction& instruction : hvsp::WriteFuseHighInstructions(hvsp::DEFAULT_FUSE_HIGH)) {
-        SendHvspInstruction(instruction.sdi, instruction.sii);
-    }
-    WaitForSdoHigh();
-}
-
-void CTestMorvikPinvaleDlg::SendHvspInstruction(std::uint8_t sdi, std::uint8_t sii)
-{
-    for (const hvsp::LineWrite& write : hvsp::BuildFrame({sdi, sii})) m_Device.Write(write.data, write.mask);
-}
-
-void CTestMorvikPinvaleDlg::WaitForSdoHigh()
-{
-    for (int read = 0; read < hvsp::SDO_WAIT_READS; ++read) {
-        if ((m_Device.Read(nullptr) & hvsp::SDO_LINE) != 0) return;
-    }
+    // The device opens on demand at the first write; every result is ignored
+    // and nothing is shown afterwards.
+    hvsp::DevicePort<CMorvikPinvale> port(m_Device);
+    hvsp::FuseResetPlan plan;
+    plan.onFailure = hvsp::OnFailure::CarryOn;
+    const std::string prompt = hvsp::WiringPrompt(hvsp::CONFIRM_WITH_OK);
+    plan.promptText = prompt;
+    plan.confirmWiring = [this](std::string_view text) {
+        ShowWarning(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        return true;  // however the box is closed, the sequence goes on
+    };
+    hvsp::ResetFuses(port, plan);
 }

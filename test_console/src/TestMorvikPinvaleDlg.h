@@ -80,7 +80,6 @@ private:
     void OnBnClickedBenchRead();
     void OnBnClickedAutoPolling();
     void OnBnClickedResetFuse();
-    void SendHvspInstruction(std::uint8_t sdi, std::uint8_t sii);
 
     // Reaching controls; each does nothing when the control is missing.
     void SetControlText(int control, const QString& text);
@@ -92,7 +91,6 @@ private:
     // A value request (set, then get into the same buffer) shown with "%d"
     // when the get succeeded.
     void ReadValueInto(std::uint8_t command, int textControl);
-    void WaitForSdoHigh();
     void ShowWarning(const QString& text);
     std::vector<std::uint8_t> NewReport() const;
 
