@@ -13,13 +13,9 @@ started=$(date +%s)
 echo "--- cross build (preset windows) ---"
 cmake --preset windows
 # The library (real and simulated), its tests, the Windows checks and the
-# command-line tool with its tests when that folder is present.
+# command-line tool with its tests: every one of them is required.
 targets=(MorvikPinvale MorvikPinvaleSim library_tests windows_backend_tests windows_dll_tests
-         console_resources_tests)
-known=$(cmake --build --preset windows --target help | sed -n 's/^\([^:]*\): .*/\1/p')
-for optional in pinvale pinvale-sim cli_tests; do
-  if grep -qx -- "$optional" <<<"$known"; then targets+=("$optional"); fi
-done
+         console_resources_tests pinvale pinvale-sim cli_tests)
 cmake --build --preset windows -j "$(nproc)" --target "${targets[@]}"
 bin="$root/build/windows/bin"
 
@@ -75,8 +71,6 @@ run library_tests --gtest_brief=1
 run windows_backend_tests
 run windows_dll_tests
 run console_resources_tests --gtest_brief=1
-if [[ " ${targets[*]} " == *" cli_tests "* ]]; then
-  run cli_tests --gtest_brief=1
-fi
+run cli_tests --gtest_brief=1
 echo "30-windows: done in $(( $(date +%s) - started )) s"
 exit "$failed"
