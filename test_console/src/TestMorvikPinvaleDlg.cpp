@@ -106,11 +106,13 @@ void CTestMorvikPinvaleDlg::OnInitDialog()
     auto* help = new QShortcut(QKeySequence::HelpContents, this);
     connect(help, &QShortcut::activated, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
     setWindowIcon(m_hIcon);
-    if (QWidget* first = GetDlgItem(IDC_INITIALIZE)) first->setFocus();
+    Control<QWidget>(IDC_INITIALIZE).setFocus();
 }
 
 void CTestMorvikPinvaleDlg::RouteCommands()
 {
+    // Every handler's button must be in the template.
+    for (const MessageMapEntry& entry : s_messageMap) Control<QAbstractButton>(entry.control);
     for (const auto& [number, widget] : m_controls) {
         if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             const int control = number;
@@ -156,18 +158,17 @@ QWidget* CTestMorvikPinvaleDlg::GetDlgItem(int number) const
 
 bool CTestMorvikPinvaleDlg::UpdateData(bool saveAndValidate)
 {
-    auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(IDC_ID_EDIT));
-    if (edit == nullptr) return true;
+    QLineEdit& edit = Control<QLineEdit>(IDC_ID_EDIT);
     if (!saveAndValidate) {
-        edit->setText(QString::number(m_ID));
+        edit.setText(QString::number(m_ID));
         return true;
     }
-    const IdFieldResult result = ParseIdField(edit->text());
+    const IdFieldResult result = ParseIdField(edit.text());
     if (result.value) m_ID = *result.value;
     if (result.outcome == IdFieldOutcome::Accepted) return true;
     ShowWarning(IdFieldWarning(result.outcome));
-    edit->setFocus();
-    edit->selectAll();
+    edit.setFocus();
+    edit.selectAll();
     return false;
 }
 
@@ -237,24 +238,35 @@ bool CTestMorvikPinvaleDlg::nativeEvent(const QByteArray& eventType, void* messa
 
 // --- Reaching controls --------------------------------------------------------
 
+// The control numbers come from the templates, so a number the dialog does not
+// have, or a control of another kind, is a fault of the program: it stops
+// with a message instead of the command doing nothing.
+template <typename Widget>
+Widget& CTestMorvikPinvaleDlg::Control(int number) const
+{
+    auto* widget = qobject_cast<Widget*>(GetDlgItem(number));
+    if (widget == nullptr) {
+        qFatal("TestMorvikPinvale: the main dialog has no control %d of the kind its code expects", number);
+    }
+    return *widget;
+}
+
 void CTestMorvikPinvaleDlg::SetControlText(int control, const QString& text)
 {
-    QWidget* widget = GetDlgItem(control);
-    if (auto* label = qobject_cast<QLabel*>(widget)) label->setText(text);
-    else if (auto* edit = qobject_cast<QLineEdit*>(widget)) edit->setText(text);
-    else if (auto* button = qobject_cast<QAbstractButton*>(widget)) button->setText(text);
+    QWidget& widget = Control<QWidget>(control);
+    if (auto* label = qobject_cast<QLabel*>(&widget)) label->setText(text);
+    else if (auto* edit = qobject_cast<QLineEdit*>(&widget)) edit->setText(text);
+    else Control<QAbstractButton>(control).setText(text);
 }
 
 bool CTestMorvikPinvaleDlg::IsChecked(int control) const
 {
-    auto* button = qobject_cast<QAbstractButton*>(GetDlgItem(control));
-    return button != nullptr && button->isChecked();
+    return Control<QAbstractButton>(control).isChecked();
 }
 
 void CTestMorvikPinvaleDlg::SetCheck(int control, bool checked)
 {
-    auto* button = qobject_cast<QAbstractButton*>(GetDlgItem(control));
-    if (button == nullptr) return;
+    QAbstractButton* button = &Control<QAbstractButton>(control);
     // An exclusive group refuses to uncheck its checked button; setting a
     // state from code touches only this button.
     QButtonGroup* group = button->group();
@@ -266,7 +278,7 @@ void CTestMorvikPinvaleDlg::SetCheck(int control, bool checked)
 
 void CTestMorvikPinvaleDlg::ShowControl(int control, bool shown)
 {
-    if (QWidget* widget = GetDlgItem(control)) widget->setVisible(shown);
+    Control<QWidget>(control).setVisible(shown);
 }
 
 std::uint8_t CTestMorvikPinvaleDlg::ReadRow(int pb5, int pb4, int pb3, int pb0) const

@@ -81,7 +81,11 @@ private:
     void OnBnClickedAutoPolling();
     void OnBnClickedResetFuse();
 
-    // Reaching controls; each does nothing when the control is missing.
+    // The control `number` as a `Widget`; stops the program when the dialog
+    // has no such control.
+    template <typename Widget>
+    Widget& Control(int number) const;
+    // Reaching controls by number.
     void SetControlText(int control, const QString& text);
     bool IsChecked(int control) const;
     void SetCheck(int control, bool checked);
