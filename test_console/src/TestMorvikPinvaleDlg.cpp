@@ -2,7 +2,10 @@
 
 #include "AboutDlg.h"
 #include "AppIcon.h"
-#include "ConsoleRules.h"
+#include "BenchResult.h"
+#include "IdField.h"
+#include "PortTexts.h"
+#include "WindowRules.h"
 #include "DialogBuilder.h"
 #include "FuseResetSequence.h"
 #include "HvspDevicePort.h"

@@ -3,7 +3,10 @@
 #include "ConsoleFixture.h"
 
 #include "AboutDlg.h"
-#include "ConsoleRules.h"
+#include "BenchResult.h"
+#include "IdField.h"
+#include "PortTexts.h"
+#include "WindowRules.h"
 #include "DialogTemplate.h"
 #include "HvspFrames.h"
 #include "TestMorvikPinvaleApp.h"
