@@ -4,7 +4,7 @@
 #pragma once
 
 #include "PinvaleProtocol.h"
-#include "SimulatorApi.h"
+#include "SimulatorExport.h"
 
 #include <array>
 #include <cstddef>
