@@ -2,7 +2,7 @@
 # Windows stage: cross-builds the library (real and simulated), its tests, the
 # command-line tool and the console's resource script with MinGW-w64, then runs
 # the tests under Wine in a fresh, throw-away Wine prefix (no display needed):
-# the library tests over MorvikPinvaleSim.dll, and the checks of the real
+# the library and simulated-device tests over MorvikPinvaleSim.dll, and the checks of the real
 # Windows HID backend, of the shipped MorvikPinvale.dll and of the console's
 # resources.
 set -euo pipefail
@@ -14,8 +14,8 @@ echo "--- cross build (preset windows) ---"
 cmake --preset windows
 # The library (real and simulated), its tests, the Windows checks and the
 # command-line tool with its tests: every one of them is required.
-targets=(MorvikPinvale MorvikPinvaleSim library_tests windows_backend_tests windows_dll_tests
-         console_resources_tests pinvale pinvale-sim cli_tests)
+targets=(MorvikPinvale MorvikPinvaleSim library_tests simulated_device_tests windows_backend_tests
+         windows_dll_tests console_resources_tests pinvale pinvale-sim cli_tests)
 cmake --build --preset windows -j "$(nproc)" --target "${targets[@]}"
 bin="$root/build/windows/bin"
 
@@ -68,6 +68,7 @@ run() {
 }
 
 run library_tests --gtest_brief=1
+run simulated_device_tests --gtest_brief=1
 run windows_backend_tests
 run windows_dll_tests
 run console_resources_tests --gtest_brief=1
