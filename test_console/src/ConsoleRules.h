@@ -42,6 +42,10 @@ bool IsAboutCommand(std::uint32_t systemCommand);
 // platform's integer division does (toward zero).
 QPoint MinimisedIconOrigin(int clientWidth, int clientHeight, int iconWidth, int iconHeight);
 
+// --- Polling ----------------------------------------------------------------
+// Auto Polling reads the state once per period.
+inline constexpr int POLLING_PERIOD_MS = 50;
+
 // --- Lines ------------------------------------------------------------------
 // PB5 bit 3, PB4 bit 2, PB3 bit 1, PB0 bit 0.
 std::uint8_t RowByte(bool pb5, bool pb4, bool pb3, bool pb0);

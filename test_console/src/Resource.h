@@ -56,3 +56,9 @@ inline constexpr int IDC_VERSION_TEXT = 1038;
 inline constexpr const char APP_NAME[] = "TestMorvikPinvale";
 // Text of IDS_ABOUTBOX.
 inline constexpr const char ABOUT_ENTRY_TEXT[] = "&About TestMorvikPinvale...";
+
+// The signals window: its entry beside About in the context menu (and the
+// window menu on Windows), and its keyboard shortcut.
+inline constexpr unsigned IDM_SIGNALS = 0x0030;
+inline constexpr const char SIGNALS_ENTRY_TEXT[] = "&Signals...";
+inline constexpr const char SIGNALS_SHORTCUT[] = "Ctrl+G";

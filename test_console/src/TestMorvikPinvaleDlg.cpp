@@ -7,6 +7,7 @@
 #include "HvspFrames.h"
 #include "PinvaleProtocol.h"
 #include "Resource.h"
+#include "SignalsWnd.h"
 #if defined(_WIN32)
 #include "WindowsSystemMenu.h"
 #endif
@@ -30,7 +31,6 @@ using namespace pinvale::console;
 
 namespace {
 
-constexpr int POLLING_PERIOD_MS = 50;
 constexpr std::uint32_t SC_CLOSE_COMMAND = 0xF060;
 constexpr int MINIMISED_ICON_PIXELS = 32;
 
@@ -102,6 +102,8 @@ void CTestMorvikPinvaleDlg::OnInitDialog()
     // dialog's context menu and on F1 instead (Windows: see showEvent).
     auto* help = new QShortcut(QKeySequence::HelpContents, this);
     connect(help, &QShortcut::activated, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
+    auto* signalsKey = new QShortcut(QKeySequence(QString::fromLatin1(SIGNALS_SHORTCUT)), this);
+    connect(signalsKey, &QShortcut::activated, this, [this] { OnSysCommand(IDM_SIGNALS); });
     setWindowIcon(m_hIcon);
     if (QWidget* first = GetDlgItem(IDC_INITIALIZE)) first->setFocus();
 }
@@ -183,6 +185,10 @@ void CTestMorvikPinvaleDlg::OnSysCommand(std::uint32_t command)
         about.exec();
         return;
     }
+    if ((command & 0xFFF0u) == IDM_SIGNALS) {
+        OpenSignalsWindow();
+        return;
+    }
     // Default processing of the commands that reach here off Windows.
     if ((command & 0xFFF0u) == SC_CLOSE_COMMAND) close();
 }
@@ -191,6 +197,10 @@ void CTestMorvikPinvaleDlg::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu menu(this);
     connect(menu.addAction(tr("&Close")), &QAction::triggered, this, [this] { OnSysCommand(SC_CLOSE_COMMAND); });
+    menu.addSeparator();
+    QAction* signalsEntry = menu.addAction(QString::fromLatin1(SIGNALS_ENTRY_TEXT));
+    signalsEntry->setShortcut(QKeySequence(QString::fromLatin1(SIGNALS_SHORTCUT)));
+    connect(signalsEntry, &QAction::triggered, this, [this] { OnSysCommand(IDM_SIGNALS); });
     menu.addSeparator();
     connect(menu.addAction(QString::fromLatin1(ABOUT_ENTRY_TEXT)), &QAction::triggered, this,
             [this] { OnSysCommand(IDM_ABOUTBOX); });
@@ -216,6 +226,11 @@ void CTestMorvikPinvaleDlg::showEvent(QShowEvent* event)
     // Once per native window; Qt may recreate it.
     if (winId() != m_systemMenuWindow) {
         m_systemMenuWindow = winId();
+        // The signals entry first, so that About stays the menu's last entry.
+        AppendSystemMenuEntry(m_systemMenuWindow,
+                              QStringLiteral("%1\t%2").arg(QString::fromLatin1(SIGNALS_ENTRY_TEXT),
+                                                            QString::fromLatin1(SIGNALS_SHORTCUT)),
+                              IDM_SIGNALS);
         AppendSystemMenuEntry(m_systemMenuWindow, LoadResourceString(IDS_ABOUTBOX), IDM_ABOUTBOX);
     }
 }
@@ -223,7 +238,8 @@ void CTestMorvikPinvaleDlg::showEvent(QShowEvent* event)
 bool CTestMorvikPinvaleDlg::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
 {
     std::uint32_t command = 0;
-    if (SystemCommandOf(eventType, message, &command) && IsAboutCommand(command)) {
+    if (SystemCommandOf(eventType, message, &command) &&
+        (IsAboutCommand(command) || (command & 0xFFF0u) == IDM_SIGNALS)) {
         OnSysCommand(command);
         *result = 0;
         return true;
@@ -378,6 +394,7 @@ void CTestMorvikPinvaleDlg::OnBnClickedReadData()
     report[REPORT_ID_OFFSET] = REPORT_ID;
     // A failed get fills nothing: texts and boxes stay as they were.
     if (m_Device.ReadRAW(report.data()) == 0) return;
+    if (m_signals) m_signals->AddStateRead(DecodeStateReply(report.data()));
     if (const auto texts = AnalogTexts(report.data())) {
         SetControlText(IDC_ADC0_TEXT, (*texts)[0]);
         SetControlText(IDC_ADC2_TEXT, (*texts)[1]);
@@ -396,6 +413,7 @@ void CTestMorvikPinvaleDlg::OnBnClickedAutoPolling()
         killTimer(static_cast<int>(m_nTimer));
         m_bPolling = false;
     }
+    if (m_signals) m_signals->SetPolling(m_bPolling);
 }
 
 void CTestMorvikPinvaleDlg::timerEvent(QTimerEvent* event)
@@ -407,6 +425,17 @@ void CTestMorvikPinvaleDlg::timerEvent(QTimerEvent* event)
 void CTestMorvikPinvaleDlg::OnTimer(quintptr /*timerId*/)
 {
     OnBnClickedReadData();
+}
+
+void CTestMorvikPinvaleDlg::OpenSignalsWindow()
+{
+    if (!m_signals) {
+        m_signals = new CSignalsWnd(this);
+        m_signals->SetPolling(m_bPolling);
+    }
+    m_signals->show();
+    m_signals->raise();
+    m_signals->activateWindow();
 }
 
 // --- Throughput benchmarks -------------------------------------------------------
