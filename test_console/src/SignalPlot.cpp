@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 namespace pinvale::console {
 
@@ -112,6 +111,18 @@ int LaneTop(int lineIndex)
 }
 
 } // namespace
+
+std::array<QString, 3> LastValueTexts(const StateReply& state)
+{
+    std::array<QString, 3> texts;
+    for (int channel = 0; channel < 3; ++channel) {
+        const QString value = channel < AnalogCountOf(state) ? QString::number(AnalogValue(state, channel))
+                                                             : QStringLiteral("---");
+        texts[static_cast<std::size_t>(channel)] =
+            QStringLiteral("%1 %2").arg(QString::fromLatin1(ANALOG_NAMES[channel]), value);
+    }
+    return texts;
+}
 
 QColor SignalColors::Analog(int channel)
 {
@@ -224,11 +235,18 @@ void SignalPlot::SamplesChanged()
         update();
         return;
     }
+    // Texts cost more to draw than a column: they are redrawn only when the
+    // newest sample changes them.
     const Layout layout = LayoutFor(size());
-    const int x = TimeX(m_live.Newest().timeMs);
-    update(QRect(x - 1, 0, 3, height()));
-    update(QRect(0, 0, layout.left, layout.legendY));                        // line labels
-    update(QRect(layout.left, layout.legendY, 3 * LEGEND_ENTRY_WIDTH, LEGEND_HEIGHT));  // last values
+    update(QRect(TimeX(m_live.Newest().timeMs) - 1, 0, 3, height()));
+    const StateReply& newest = m_live.Newest().state;
+    const StateReply& before = m_live.Size() > 1 ? m_live.At(m_live.Size() - 2).state : newest;
+    if (m_live.Size() == 1 || DigitalLinesOf(newest) != DigitalLinesOf(before)) {
+        update(QRect(0, 0, layout.left, layout.legendY));
+    }
+    if (m_live.Size() == 1 || LastValueTexts(newest) != LastValueTexts(before)) {
+        update(QRect(layout.left, layout.legendY, 3 * LEGEND_ENTRY_WIDTH, LEGEND_HEIGHT));
+    }
 }
 
 void SignalPlot::resizeEvent(QResizeEvent*)
@@ -242,7 +260,7 @@ void SignalPlot::RebuildTraces()
 {
     const Layout layout = LayoutFor(size());
     const QSize size(layout.right - layout.left, layout.axisY);
-    if (m_traces.size() != size) m_traces = QImage(size, QImage::Format_RGB32);
+    if (m_traces.size() != size) m_traces = QPixmap(size);
     m_tracesLastColumn = ColumnOf(ViewEndMs());
     m_tracesValid = true;
     DrawColumns(m_tracesLastColumn - size.width() + 1, m_tracesLastColumn);
@@ -250,14 +268,9 @@ void SignalPlot::RebuildTraces()
 
 void SignalPlot::ScrollTraces(std::int64_t columns)
 {
-    const int width = m_traces.width();
     m_tracesLastColumn += columns;
-    if (columns >= width) return;  // every column is drawn afresh
-    const auto shift = static_cast<int>(columns);
-    for (int y = 0; y < m_traces.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(m_traces.scanLine(y));
-        std::memmove(row, row + shift, static_cast<std::size_t>(width - shift) * sizeof(QRgb));
-    }
+    // Beyond the width every column is drawn afresh anyway.
+    if (columns < m_traces.width()) m_traces.scroll(-static_cast<int>(columns), 0, m_traces.rect());
 }
 
 void SignalPlot::DrawColumns(std::int64_t firstColumn, std::int64_t lastColumn)
@@ -332,23 +345,27 @@ void SignalPlot::paintEvent(QPaintEvent* event)
     painter.fillRect(QRect(layout.right, 0, width() - layout.right, height()), SignalColors::Background());
     painter.fillRect(QRect(layout.left, layout.axisY, layout.right - layout.left, height() - layout.axisY),
                      SignalColors::Background());
-    painter.drawImage(layout.left, 0, m_traces);
-    DrawAxes(painter, layout);
-    DrawTimeAxis(painter, layout);
-    DrawLabels(painter, layout);
+    painter.drawPixmap(layout.left, 0, m_traces);
+    // Texts are the dearest part of a redraw: only those in the region are drawn.
+    const auto text = [&](const QRect& box, int flags, const QString& string) {
+        if (event->region().intersects(box)) painter.drawText(box, flags, string);
+    };
+    DrawAxes(painter, layout, text);
+    DrawTimeAxis(painter, layout, text);
+    DrawLabels(painter, layout, text);
 }
 
-void SignalPlot::DrawAxes(QPainter& painter, const Layout& layout) const
+void SignalPlot::DrawAxes(QPainter& painter, const Layout& layout, const TextDrawer& text) const
 {
     painter.setPen(TEXT_COLOUR);
     for (int value : ANALOG_GRID) {
-        painter.drawText(QRect(0, AnalogY(value) - 8, layout.left - 6, 16), Qt::AlignRight | Qt::AlignVCenter,
-                         QString::number(value));
+        text(QRect(0, AnalogY(value) - 8, layout.left - 6, 16), Qt::AlignRight | Qt::AlignVCenter,
+             QString::number(value));
     }
     painter.drawLine(layout.left, layout.axisY, layout.right - 1, layout.axisY);
 }
 
-void SignalPlot::DrawTimeAxis(QPainter& painter, const Layout& layout) const
+void SignalPlot::DrawTimeAxis(QPainter& painter, const Layout& layout, const TextDrawer& text) const
 {
     const int width = layout.right - layout.left;
     int stepS = TICK_STEPS_S.back();
@@ -365,34 +382,30 @@ void SignalPlot::DrawTimeAxis(QPainter& painter, const Layout& layout) const
          tick <= endMs; tick += stepMs) {
         const int x = TimeX(tick);
         painter.drawLine(x, layout.axisY, x, layout.axisY + 4);
-        painter.drawText(QRect(x - 40, layout.axisY + 4, 80, AXIS_HEIGHT - 4), Qt::AlignHCenter | Qt::AlignTop,
-                         QStringLiteral("%1 s").arg(tick / 1000));
+        text(QRect(x - 40, layout.axisY + 4, 80, AXIS_HEIGHT - 4), Qt::AlignHCenter | Qt::AlignTop,
+             QStringLiteral("%1 s").arg(tick / 1000));
     }
 }
 
-void SignalPlot::DrawLabels(QPainter& painter, const Layout& layout) const
+void SignalPlot::DrawLabels(QPainter& painter, const Layout& layout, const TextDrawer& text) const
 {
     const SignalHistory& shown = Shown();
     const StateReply* newest = shown.Empty() ? nullptr : &shown.Newest().state;
     const std::uint8_t digital = newest ? DigitalLinesOf(*newest) : ALL_LINES;
     for (int line = 0; line < 4; ++line) {
         painter.setPen((digital & LINES[line].mask) != 0 ? QColor(Qt::black) : SignalColors::InAnalogUse());
-        painter.drawText(QRect(0, LaneTop(line), layout.left - 6, LANE_HEIGHT), Qt::AlignRight | Qt::AlignVCenter,
-                         QString::fromLatin1(LINES[line].name));
+        text(QRect(0, LaneTop(line), layout.left - 6, LANE_HEIGHT), Qt::AlignRight | Qt::AlignVCenter,
+             QString::fromLatin1(LINES[line].name));
     }
-    // The last sample's analog values, "---" for a channel not in use.
-    const int analogCount = newest ? AnalogCountOf(*newest) : 0;
+    const std::array<QString, 3> legend = LastValueTexts(newest ? *newest : StateReply{});
     for (int channel = 0; channel < 3; ++channel) {
-        const QString value =
-            channel < analogCount ? QString::number(AnalogValue(*newest, channel)) : QStringLiteral("---");
         painter.setPen(SignalColors::Analog(channel));
-        painter.drawText(QRect(layout.left + channel * LEGEND_ENTRY_WIDTH, layout.legendY, LEGEND_ENTRY_WIDTH, LEGEND_HEIGHT),
-                         Qt::AlignLeft | Qt::AlignVCenter,
-                         QStringLiteral("%1 %2").arg(QString::fromLatin1(ANALOG_NAMES[channel]), value));
+        text(QRect(layout.left + channel * LEGEND_ENTRY_WIDTH, layout.legendY, LEGEND_ENTRY_WIDTH, LEGEND_HEIGHT),
+             Qt::AlignLeft | Qt::AlignVCenter, legend[static_cast<std::size_t>(channel)]);
     }
     if (shown.Empty()) {
         painter.setPen(TEXT_COLOUR);
-        painter.drawText(layout.analog, Qt::AlignCenter, tr("No samples yet"));
+        text(layout.analog, Qt::AlignCenter, tr("No samples yet"));
     }
 }
 

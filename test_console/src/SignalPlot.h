@@ -5,7 +5,7 @@
 // back one span; a paused view shows a copy of the samples taken at Pause.
 //
 // Time maps onto fixed pixel columns (a column is span / width milliseconds),
-// and the traces are kept in an image that scrolls by whole columns: a new
+// and the traces are kept in a pixmap that scrolls by whole columns: a new
 // sample redraws only the columns it touches, so its cost does not grow with
 // the number of samples in view.
 #pragma once
@@ -13,10 +13,12 @@
 #include "SignalHistory.h"
 
 #include <QColor>
-#include <QImage>
+#include <QPixmap>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace pinvale::console {
@@ -24,6 +26,10 @@ namespace pinvale::console {
 inline constexpr std::int64_t MIN_SPAN_MS = 5'000;
 inline constexpr std::int64_t MAX_SPAN_MS = SIGNAL_HISTORY_MS;
 inline constexpr int ANALOG_FULL_SCALE = 1023;
+
+// The analog values of a sample as the plot shows the last one: "ADC0 512",
+// "ADC2 ---" for a channel that the sample's mode does not use.
+std::array<QString, 3> LastValueTexts(const StateReply& state);
 
 // Colours of the traces, fixed so that a picture reads the same everywhere.
 struct SignalColors {
@@ -81,15 +87,17 @@ private:
     void DrawSteps(QPainter& painter, std::int64_t firstColumn, std::int64_t lastColumn, LevelOf levelOf,
                    const QColor& colour) const;
 
-    void DrawAxes(QPainter& painter, const Layout& layout) const;
-    void DrawTimeAxis(QPainter& painter, const Layout& layout) const;
-    void DrawLabels(QPainter& painter, const Layout& layout) const;
+    using TextDrawer = std::function<void(const QRect& box, int flags, const QString& text)>;
+    void DrawAxes(QPainter& painter, const Layout& layout, const TextDrawer& text) const;
+    void DrawTimeAxis(QPainter& painter, const Layout& layout, const TextDrawer& text) const;
+    void DrawLabels(QPainter& painter, const Layout& layout, const TextDrawer& text) const;
 
     const SignalHistory& m_live;
     std::optional<SignalHistory> m_frozen;
     std::int64_t m_spanMs = 30'000;
-    // The traces of the columns in view; x = 0 is the plot's left edge.
-    QImage m_traces;
+    // The traces of the columns in view, in the screen's own pixel format so
+    // that showing them is a plain copy; x = 0 is the plot's left edge.
+    QPixmap m_traces;
     std::int64_t m_tracesLastColumn = 0;
     bool m_tracesValid = false;
 };

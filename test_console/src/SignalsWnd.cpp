@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <array>
@@ -82,6 +83,20 @@ QWidget* CSignalsWnd::BuildToolbar()
     m_span->setCurrentIndex(DEFAULT_SPAN_INDEX);
     m_plot->SetSpanMs(SPAN_CHOICES[DEFAULT_SPAN_INDEX].ms);
     return bar;
+}
+
+void CSignalsWnd::ShowBeside(const QWidget& owner)
+{
+    constexpr int gap = 8;
+    const QRect frame = owner.frameGeometry();
+    const QSize wanted = size().expandedTo(sizeHint());
+    const QRect available = owner.screen() ? owner.screen()->availableGeometry() : QRect();
+    const QRect right(QPoint(frame.right() + 1 + gap, frame.top()), wanted);
+    const QRect left(QPoint(frame.left() - gap - wanted.width(), frame.top()), wanted);
+    if (available.contains(right)) move(right.topLeft());
+    else if (available.contains(left)) move(left.topLeft());
+    resize(wanted);
+    show();
 }
 
 void CSignalsWnd::AddStateRead(const StateReply& state)

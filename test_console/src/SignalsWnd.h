@@ -29,6 +29,10 @@ public:
 
     explicit CSignalsWnd(QWidget* owner = nullptr);
 
+    // Shows the window to the right of `owner`, or to its left, where the
+    // screen has room for it; else wherever the platform puts it.
+    void ShowBeside(const QWidget& owner);
+
     // A state read of the dialog, stamped with the time since sampling began.
     void AddStateRead(const pinvale::StateReply& state);
     // A sample with a time of the caller's.

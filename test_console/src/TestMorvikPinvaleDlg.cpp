@@ -432,6 +432,7 @@ void CTestMorvikPinvaleDlg::OpenSignalsWindow()
     if (!m_signals) {
         m_signals = new CSignalsWnd(this);
         m_signals->SetPolling(m_bPolling);
+        m_signals->ShowBeside(*this);
     }
     m_signals->show();
     m_signals->raise();

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QImage>
 #include <QMenu>
+#include <QScreen>
 #include <QTemporaryDir>
 
 using namespace console_test;
@@ -313,6 +314,42 @@ private slots:
         }
     }
 
+    void drawingSampleBySampleMatchesDrawingAtOnce_data()
+    {
+        QTest::addColumn<qint64>("span");
+        QTest::newRow("5 s") << qint64{5000};
+        QTest::newRow("1 min") << qint64{60000};
+        QTest::newRow("10 min") << qint64{600000};
+    }
+
+    void drawingSampleBySampleMatchesDrawingAtOnce()
+    {
+        // Each new sample redraws only the columns it touches and moves the
+        // rest: the picture must be the one that drawing everything gives.
+        QFETCH(qint64, span);
+        WindowFixture f;
+        f.window.SetSpanMs(span);
+        std::int64_t t = 0;
+        for (int i = 0; i < 1500; ++i) {
+            t += i % 97 == 0 ? 3000 : 40 + (i * 7) % 23;  // jitter, and a pause of the reads now and then
+            const std::uint8_t mode = std::uint8_t(0x40 + (i / 200) % 4);
+            f.window.AddSample(t, State(mode, std::uint8_t((i * 5) % 16), std::uint16_t((i * 37) % 1024),
+                                        std::uint16_t((i * 11) % 1024), std::uint16_t(1023 - i % 1024)));
+            if (i % 3 == 0) QApplication::processEvents();
+        }
+        QApplication::processEvents();
+        // What the screen shows: only the parts that each sample marked as
+        // changed were painted again.
+        const QPoint origin = f.Plot().mapTo(&f.window, QPoint(0, 0));
+        const QImage onScreen = f.window.screen()
+                                    ->grabWindow(f.window.winId(), origin.x(), origin.y(), f.Plot().width(), f.Plot().height())
+                                    .toImage()
+                                    .convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(onScreen.size(), f.Plot().size());
+        f.window.SetSpanMs(span);  // drops the picture: drawn afresh
+        QCOMPARE(f.Picture(), onScreen);
+    }
+
     void greyingFollowsTheModeOfEachSample()
     {
         // PB5 digital and high for 10 s, then ADC0 for 10 s.
@@ -328,6 +365,25 @@ private slots:
         QVERIFY(!f.ColourAt(image, after, plot.LevelY(0, true), SignalColors::Line()));
         QVERIFY(!f.ColourAt(image, before, plot.AnalogY(300), SignalColors::Analog(0)));
         QVERIFY(f.ColourAt(image, after, plot.AnalogY(300), SignalColors::Analog(0)));
+    }
+
+    void lastValuesShowTheChannelsInUse_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("d4a0") << 0x40 << QStringList{"ADC0 ---", "ADC2 ---", "ADC3 ---"};
+        QTest::newRow("d3a1") << 0x41 << QStringList{"ADC0 256", "ADC2 ---", "ADC3 ---"};
+        QTest::newRow("d2a2") << 0x42 << QStringList{"ADC0 256", "ADC2 1023", "ADC3 ---"};
+        QTest::newRow("d1a3") << 0x43 << QStringList{"ADC0 256", "ADC2 1023", "ADC3 65535"};
+        QTest::newRow("unknown mode") << 0x44 << QStringList{"ADC0 ---", "ADC2 ---", "ADC3 ---"};
+    }
+
+    void lastValuesShowTheChannelsInUse()
+    {
+        QFETCH(int, mode);
+        QFETCH(QStringList, texts);
+        const auto shown = LastValueTexts(State(std::uint8_t(mode), 0, 256, 1023, 65535));
+        QCOMPARE(QStringList(shown.begin(), shown.end()), texts);
     }
 
     void analogScaleRunsFromZeroAtTheBottomTo1023AtTheTop()
