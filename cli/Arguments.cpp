@@ -124,7 +124,7 @@ ReadMode ParseReadMode(std::string_view text)
 
 std::string ReadModeName(ReadMode mode)
 {
-    return pinvale::ReadModeName(mode);
+    return ShortModeName(mode);
 }
 
 std::string HexByte(std::uint8_t value)

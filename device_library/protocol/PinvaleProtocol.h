@@ -79,7 +79,7 @@ constexpr int AnalogChannelCount(ReadMode mode)
 }
 
 // The mode's short name: digital lines, then analog channels, "d4a0" to "d1a3".
-constexpr const char* ReadModeName(ReadMode mode)
+constexpr const char* ShortModeName(ReadMode mode)
 {
     constexpr const char* names[4] = {"d4a0", "d3a1", "d2a2", "d1a3"};
     return names[AnalogChannelCount(mode)];

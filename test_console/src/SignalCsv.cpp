@@ -17,7 +17,7 @@ void AppendSample(std::string& csv, const SignalSample& sample)
 
     csv += std::to_string(sample.timeMs);
     csv += ',';
-    csv += mode ? ReadModeName(*mode) : "unknown";
+    csv += mode ? ShortModeName(*mode) : "unknown";
     for (const LineInfo& line : LINES) {
         csv += ',';
         if ((digital & line.mask) != 0) csv += (state.lineBits & line.mask) != 0 ? '1' : '0';

@@ -34,6 +34,12 @@ namespace {
 constexpr std::uint32_t SC_CLOSE_COMMAND = 0xF060;
 constexpr int MINIMISED_ICON_PIXELS = 32;
 
+// Like About, with the platform's low four bits masked off.
+bool IsSignalsCommand(std::uint32_t command)
+{
+    return (command & 0xFFF0u) == IDM_SIGNALS;
+}
+
 std::uint32_t SystemTickCount()
 {
     using namespace std::chrono;
@@ -185,7 +191,7 @@ void CTestMorvikPinvaleDlg::OnSysCommand(std::uint32_t command)
         about.exec();
         return;
     }
-    if ((command & 0xFFF0u) == IDM_SIGNALS) {
+    if (IsSignalsCommand(command)) {
         OpenSignalsWindow();
         return;
     }
@@ -239,7 +245,7 @@ bool CTestMorvikPinvaleDlg::nativeEvent(const QByteArray& eventType, void* messa
 {
     std::uint32_t command = 0;
     if (SystemCommandOf(eventType, message, &command) &&
-        (IsAboutCommand(command) || (command & 0xFFF0u) == IDM_SIGNALS)) {
+        (IsAboutCommand(command) || IsSignalsCommand(command))) {
         OnSysCommand(command);
         *result = 0;
         return true;

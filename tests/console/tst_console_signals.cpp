@@ -433,6 +433,27 @@ private slots:
         QVERIFY(window->isVisible());
     }
 
+    void windowMenuCommandOpensTheWindow_data()
+    {
+        // As for About, the platform's low four bits do not count.
+        QTest::addColumn<uint>("command");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("0x0030") << 0x0030u << true;
+        QTest::newRow("0x003F") << 0x003Fu << true;
+        QTest::newRow("0x0020") << 0x0020u << false;
+        QTest::newRow("0x0040") << 0x0040u << false;
+    }
+
+    void windowMenuCommandOpensTheWindow()
+    {
+        QFETCH(uint, command);
+        QFETCH(bool, opens);
+        DialogFixture f;
+        f.dialog->OnSysCommand(command);
+        QCOMPARE(f.dialog->SignalsWindow() != nullptr && f.dialog->SignalsWindow()->isVisible(), opens);
+        QVERIFY(f.dialog->isVisible());
+    }
+
     void noticeShowsWhileAutoPollingIsOff()
     {
         DialogFixture f;
