@@ -122,9 +122,10 @@ bool CSignalsWnd::IsNoticeShown() const
 
 void CSignalsWnd::SetSpanMs(std::int64_t spanMs)
 {
-    const int index = m_span->findData(qint64{spanMs});
+    // The chooser shows the span when it is one of its own.
+    m_plot->SetSpanMs(spanMs);
+    const int index = m_span->findData(qint64{m_plot->SpanMs()});
     if (index >= 0) m_span->setCurrentIndex(index);
-    else m_plot->SetSpanMs(spanMs);
 }
 
 std::int64_t CSignalsWnd::SpanMs() const

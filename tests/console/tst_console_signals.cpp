@@ -180,6 +180,7 @@ private slots:
         QCOMPARE(f.window.SpanMs(), std::int64_t{600000});
         f.window.SetSpanMs(1000);
         QCOMPARE(f.window.SpanMs(), std::int64_t{5000});
+        QCOMPARE(combo->currentText(), QString("5 s"));
         f.window.SetSpanMs(3600000);
         QCOMPARE(f.window.SpanMs(), std::int64_t{600000});
     }
