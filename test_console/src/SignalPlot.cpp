@@ -105,6 +105,13 @@ std::uint16_t AnalogValue(const StateReply& state, int channel)
     return values[static_cast<std::size_t>(channel)];
 }
 
+// The height of an analog value in `area`: 0 at its bottom, full scale at its top.
+int AnalogYIn(const QRect& area, int value)
+{
+    const int clamped = std::clamp(value, 0, ANALOG_FULL_SCALE);
+    return area.bottom() - clamped * (area.bottom() - area.top()) / ANALOG_FULL_SCALE;
+}
+
 int LaneTop(int lineIndex)
 {
     return TOP_MARGIN + lineIndex * (LANE_HEIGHT + LANE_GAP);
@@ -195,9 +202,7 @@ int SignalPlot::AnalogUseY(int lineIndex) const
 
 int SignalPlot::AnalogY(int value) const
 {
-    const QRect area = LayoutFor(size()).analog;
-    const int clamped = std::clamp(value, 0, ANALOG_FULL_SCALE);
-    return area.bottom() - clamped * (area.bottom() - area.top()) / ANALOG_FULL_SCALE;
+    return AnalogYIn(LayoutFor(size()).analog, value);
 }
 
 // --- Span, pause, new samples ---------------------------------------------------
@@ -300,8 +305,7 @@ void SignalPlot::DrawColumns(std::int64_t firstColumn, std::int64_t lastColumn)
     for (int channel = 0; channel < 3; ++channel) {
         DrawSteps(painter, firstColumn, lastColumn, [&](const StateReply& state) {
             if (channel >= AnalogCountOf(state)) return Level{};
-            const int value = std::min<int>(AnalogValue(state, channel), ANALOG_FULL_SCALE);
-            return Level{true, area.bottom() - value * (area.bottom() - area.top()) / ANALOG_FULL_SCALE, false};
+            return Level{true, AnalogYIn(area, AnalogValue(state, channel)), false};
         }, SignalColors::Analog(channel));
     }
 }
