@@ -3,7 +3,7 @@
 // polling for days holds no more than the last ten minutes.
 #pragma once
 
-#include "ConsoleRules.h"
+#include "Polling.h"
 #include "PinvaleProtocol.h"
 
 #include <cstddef>
