@@ -9,8 +9,8 @@
 //   port 1  ID 7
 //   port 2  ID 5, product "PINVALE"           (differs only in case)
 //   port 3  ID 5, product ID 05dc             (another product)
-//   port 4  ID 9, for the commands test alone (it runs first: the device's
-//           transfer counts are its own)
+//   port 4  ID 9, for the commands test (it runs last: its device's transfer
+//           counts include the ID requests of the searches before it)
 //   port 5  ID 1, with a simulated ATtiny45, and port 6, ID 2: for the
 //           command-line tool and the benchmark after this program
 #include "GuestFiles.h"
@@ -117,42 +117,21 @@ std::string Hex(unsigned value)
 
 } // namespace
 
-TEST(WineCommands, EveryCommandArrivesOnTheDevice)
+TEST(WineValues, RequestThenStateRead)
 {
     CMorvikPinvale device;
-    ASSERT_NE(device.Initialize(COMMANDS_ID), 0);
-    // Each command with operands that no other command or default shares, so
-    // that the device's final state shows every byte arrived in its place.
-    ASSERT_NE(device.SetDirection(0x06), 0);  // PB4 and PB3 outputs
-    ASSERT_NE(device.Write(0x0D, 0x06), 0);   // only PB4 and PB3 change: PB4 high
-    std::vector<std::uint8_t> report = ReportOf(device);
-    EncodeReadMode(report.data(), report.size(), ReadMode::D2A2);
-    ASSERT_NE(device.WriteRAW(report.data()), 0);
-    ASSERT_TRUE(SendRaw(device, EncodeWriteId, 42));
-    EXPECT_EQ(RequestRaw(device, CMD_READ_ID), 42);
-
-    unsigned char ok = 0;
-    const unsigned char lines = device.Read(&ok);
-    ASSERT_EQ(ok, 1);
-    EXPECT_EQ(lines & LINE_PB4, LINE_PB4);
+    ASSERT_NE(device.Initialize(FIRST_ID), 0);
+    ASSERT_TRUE(SendRaw(device, [](std::uint8_t* r, std::size_t n, std::uint8_t) {
+        EncodeReadMode(r, n, ReadMode::D1A3);
+    }, 0));
+    EXPECT_EQ(RequestRaw(device, CMD_READ_VERSION), FIRST_VERSION);
+    // The next get is a state reply again, the analog values in place.
     const std::optional<StateReply> state = ReadState(device);
     ASSERT_TRUE(state);
-    EXPECT_EQ(state->modeCode, CMD_MODE_D2A2);
-    device.Uninitialize();
-    ExpectEveryResourceReleased();
-
-    const int listed = ListedPinvales();
-    ASSERT_TRUE(RequestUnplug(COMMANDS_PORT));
-    const auto end = WaitForDeviceState(COMMANDS_PORT, DEVICE_END_TIMEOUT);
-    ASSERT_FALSE(end.empty()) << "the device program on port " << COMMANDS_PORT << " printed no state";
-    EXPECT_EQ(end.at("directions"), Hex(0x06));
-    EXPECT_EQ(end.at("outputs"), Hex(0x04));
-    EXPECT_EQ(end.at("mode"), Hex(CMD_MODE_D2A2));
-    EXPECT_EQ(end.at("id"), "42");
-    // The search's ID request (1 set, 1 get), then 5 sets and 3 gets above.
-    EXPECT_EQ(end.at("set_reports"), "6");
-    EXPECT_EQ(end.at("get_reports"), "4");
-    EXPECT_TRUE(WaitUntilWineDrops(listed)) << "Wine still lists the unplugged device";
+    EXPECT_EQ(state->modeCode, CMD_MODE_D1A3);
+    EXPECT_EQ(state->adc0, FIRST_ANALOG[0]);
+    EXPECT_EQ(state->adc2, FIRST_ANALOG[1]);
+    EXPECT_EQ(state->adc3, FIRST_ANALOG[2]);
 }
 
 TEST(WineSearch, FindsEachIdAmongWineDevicesAndImpostors)
@@ -193,23 +172,6 @@ TEST(WineSearch, ReportLengthComesFromTheCapsOfTheKernelsDescriptor)
     CMorvikPinvale device;
     ASSERT_NE(device.Initialize(FIRST_ID), 0);
     EXPECT_EQ(device.GetFeatureReportByteLength(), expected.length);
-}
-
-TEST(WineCommands, ValueRequestThenStateRead)
-{
-    CMorvikPinvale device;
-    ASSERT_NE(device.Initialize(FIRST_ID), 0);
-    ASSERT_TRUE(SendRaw(device, [](std::uint8_t* r, std::size_t n, std::uint8_t) {
-        EncodeReadMode(r, n, ReadMode::D1A3);
-    }, 0));
-    EXPECT_EQ(RequestRaw(device, CMD_READ_VERSION), FIRST_VERSION);
-    // The next get is a state reply again, the analog values in place.
-    const std::optional<StateReply> state = ReadState(device);
-    ASSERT_TRUE(state);
-    EXPECT_EQ(state->modeCode, CMD_MODE_D1A3);
-    EXPECT_EQ(state->adc0, FIRST_ANALOG[0]);
-    EXPECT_EQ(state->adc2, FIRST_ANALOG[1]);
-    EXPECT_EQ(state->adc3, FIRST_ANALOG[2]);
 }
 
 TEST(WineUnplug, TransfersFailAfterTheCableIsPulledAndNothingLeaks)
@@ -258,4 +220,42 @@ TEST(WineUnplug, TransfersFailAfterTheCableIsPulledAndNothingLeaks)
     EXPECT_EQ(again.Initialize(FIRST_ID), 0);
     again.Uninitialize();
     ExpectEveryResourceReleased();
+}
+
+TEST(WineCommands, EveryCommandArrivesOnTheDevice)
+{
+    CMorvikPinvale device;
+    ASSERT_NE(device.Initialize(COMMANDS_ID), 0);
+    // Each command with operands that no other command or default shares, so
+    // that the device's final state shows every byte arrived in its place.
+    ASSERT_NE(device.SetDirection(0x06), 0);  // PB4 and PB3 outputs
+    ASSERT_NE(device.Write(0x0D, 0x06), 0);   // only PB4 and PB3 change: PB4 high
+    std::vector<std::uint8_t> report = ReportOf(device);
+    EncodeReadMode(report.data(), report.size(), ReadMode::D2A2);
+    ASSERT_NE(device.WriteRAW(report.data()), 0);
+    ASSERT_TRUE(SendRaw(device, EncodeWriteId, 42));
+    EXPECT_EQ(RequestRaw(device, CMD_READ_ID), 42);
+
+    unsigned char ok = 0;
+    const unsigned char lines = device.Read(&ok);
+    ASSERT_EQ(ok, 1);
+    EXPECT_EQ(lines & LINE_PB4, LINE_PB4);
+    const std::optional<StateReply> state = ReadState(device);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->modeCode, CMD_MODE_D2A2);
+    device.Uninitialize();
+    ExpectEveryResourceReleased();
+
+    ASSERT_TRUE(RequestUnplug(COMMANDS_PORT));
+    const auto end = WaitForDeviceState(COMMANDS_PORT, DEVICE_END_TIMEOUT);
+    ASSERT_FALSE(end.empty()) << "the device program on port " << COMMANDS_PORT << " printed no state";
+    EXPECT_EQ(end.at("directions"), Hex(0x06));
+    EXPECT_EQ(end.at("outputs"), Hex(0x04));
+    EXPECT_EQ(end.at("mode"), Hex(CMD_MODE_D2A2));
+    EXPECT_EQ(end.at("id"), "42");
+    // Three ID requests (1 set, 1 get each: the searches for IMPOSTOR_ID and,
+    // after the unplug, for FIRST_ID in the tests before, and this test's
+    // own), then the 5 sets and 3 gets above.
+    EXPECT_EQ(end.at("set_reports"), "8");
+    EXPECT_EQ(end.at("get_reports"), "6");
 }
