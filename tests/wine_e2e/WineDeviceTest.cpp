@@ -25,6 +25,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -93,10 +95,11 @@ std::optional<std::uint8_t> RequestRaw(CMorvikPinvale& device, std::uint8_t comm
         [&](std::uint8_t* bytes) { return device.ReadRAW(bytes) != 0; });
 }
 
-bool SendRaw(CMorvikPinvale& device, void (*encode)(std::uint8_t*, std::size_t, std::uint8_t), std::uint8_t operand)
+// One set report through WriteRAW, its bytes put together by `encode`.
+bool SendRaw(CMorvikPinvale& device, const std::function<void(std::uint8_t*, std::size_t)>& encode)
 {
     std::vector<std::uint8_t> report = ReportOf(device);
-    encode(report.data(), report.size(), operand);
+    encode(report.data(), report.size());
     return device.WriteRAW(report.data()) != 0;
 }
 
@@ -121,9 +124,7 @@ TEST(WineValues, RequestThenStateRead)
 {
     CMorvikPinvale device;
     ASSERT_NE(device.Initialize(FIRST_ID), 0);
-    ASSERT_TRUE(SendRaw(device, [](std::uint8_t* r, std::size_t n, std::uint8_t) {
-        EncodeReadMode(r, n, ReadMode::D1A3);
-    }, 0));
+    ASSERT_TRUE(SendRaw(device, [](std::uint8_t* r, std::size_t n) { EncodeReadMode(r, n, ReadMode::D1A3); }));
     EXPECT_EQ(RequestRaw(device, CMD_READ_VERSION), FIRST_VERSION);
     // The next get is a state reply again, the analog values in place.
     const std::optional<StateReply> state = ReadState(device);
@@ -230,10 +231,8 @@ TEST(WineCommands, EveryCommandArrivesOnTheDevice)
     // that the device's final state shows every byte arrived in its place.
     ASSERT_NE(device.SetDirection(0x06), 0);  // PB4 and PB3 outputs
     ASSERT_NE(device.Write(0x0D, 0x06), 0);   // only PB4 and PB3 change: PB4 high
-    std::vector<std::uint8_t> report = ReportOf(device);
-    EncodeReadMode(report.data(), report.size(), ReadMode::D2A2);
-    ASSERT_NE(device.WriteRAW(report.data()), 0);
-    ASSERT_TRUE(SendRaw(device, EncodeWriteId, 42));
+    ASSERT_TRUE(SendRaw(device, [](std::uint8_t* r, std::size_t n) { EncodeReadMode(r, n, ReadMode::D2A2); }));
+    ASSERT_TRUE(SendRaw(device, [](std::uint8_t* r, std::size_t n) { EncodeWriteId(r, n, 42); }));
     EXPECT_EQ(RequestRaw(device, CMD_READ_ID), 42);
 
     unsigned char ok = 0;
@@ -255,7 +254,12 @@ TEST(WineCommands, EveryCommandArrivesOnTheDevice)
     EXPECT_EQ(end.at("id"), "42");
     // Three ID requests (1 set, 1 get each: the searches for IMPOSTOR_ID and,
     // after the unplug, for FIRST_ID in the tests before, and this test's
-    // own), then the 5 sets and 3 gets above.
+    // own), then the 5 sets and 3 gets above. Those counts hold only when
+    // every test runs, as the suite script runs them.
+    if (::testing::GTEST_FLAG(filter) != "*") {
+        std::printf("transfer counts not checked: a test filter is set\n");
+        return;
+    }
     EXPECT_EQ(end.at("set_reports"), "8");
     EXPECT_EQ(end.at("get_reports"), "6");
 }
