@@ -46,6 +46,10 @@ constexpr unsigned char IMPOSTOR_ID = 5;
 constexpr unsigned char COMMANDS_ID = 9;
 constexpr std::uint8_t FIRST_VERSION = 5;
 constexpr std::uint16_t FIRST_ANALOG[3] = {0x123, 0x234, 0x345};
+// Devices above with the Pinvale's vendor and product IDs (all but port 3).
+constexpr int PLUGGED_PINVALES = 6;
+// Wine's bus driver adds the devices present at its start one by one.
+constexpr seconds WINE_START_TIMEOUT{60};
 // The kernel's 5 s control time-out may hold the transfer in flight at an unplug.
 constexpr seconds DEVICE_END_TIMEOUT{15};
 // Transfers before the unplug, the unplug and the failures after it.
@@ -117,6 +121,20 @@ std::string Hex(unsigned value)
     std::snprintf(text, sizeof text, "0x%02X", value);
     return text;
 }
+
+// Before the first test: until Wine lists every plugged device. A program
+// that starts with Wine sees the devices appear one by one.
+class WineListsEveryDevice : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        const auto deadline = std::chrono::steady_clock::now() + WINE_START_TIMEOUT;
+        while (ListedPinvales() < PLUGGED_PINVALES && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_EQ(ListedPinvales(), PLUGGED_PINVALES) << "Wine does not list every plugged device";
+    }
+};
+const auto* const WINE_READY = ::testing::AddGlobalTestEnvironment(new WineListsEveryDevice);
 
 } // namespace
 

@@ -30,7 +30,7 @@ grep -q '"Enable SDL"=dword:00000000' "$cache/prefix/system.reg" || {
 # keep one copy (in the cache and on the VM's disk) where the file systems allow.
 dlls=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
 ( cd "$WINEPREFIX" && find . -type f -name '*.*' ) | while read -r file; do
-  original="$dlls/$(basename "$file")"
+  original="$dlls/${file##*/}"
   if [[ -f "$original" ]] && cmp -s "$original" "$WINEPREFIX/$file"; then
     ln -f "$original" "$WINEPREFIX/$file" 2>/dev/null || true
   fi
