@@ -64,7 +64,8 @@ cp -a /etc/fonts "$disk/etc/fonts"
 cp -a /usr/share/fonts/truetype/dejavu "$disk/usr/share/fonts/truetype/"
 dlopened=()
 for soname in libfreetype.so.6 libfontconfig.so.1 libgcc_s.so.1; do
-  dlopened+=("$(ldconfig -p | awk -v n="$soname" '$1 == n && /x86-64/ {print $NF; exit}')")
+  # awk reads to the end: an early exit would leave ldconfig with SIGPIPE.
+  dlopened+=("$(ldconfig -p | awk -v n="$soname" '$1 == n && /x86-64/ && !found {print $NF; found = 1}')")
 done
 for library in "${dlopened[@]}"; do mkdir -p "$disk$(dirname "$library")"; cp -L "$library" "$disk$library"; done
 unix="$wine_libs/x86_64-unix"
