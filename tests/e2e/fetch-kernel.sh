@@ -13,8 +13,10 @@ cache=$(cd "$cache" && pwd)
 
 # The image package that the meta package points at; its ABI number moves
 # with security updates.
+# awk reads to the end: an early exit could end apt-cache with SIGPIPE, which
+# pipefail would take for a failure.
 resolve() {
-  apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}'
+  apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ && !found {print $2; found = 1}'
 }
 image_pkg=$(resolve)
 if [[ -z "$image_pkg" ]]; then
