@@ -9,7 +9,9 @@ namespace {
 
 std::string Quoted(std::string_view text)
 {
-    return "'" + std::string(text) + "'";
+    // Appended rather than "'" + string: GCC 12 at -O3 warns falsely (-Wrestrict)
+    // on a literal in front of a temporary string.
+    return std::string("'").append(text).append("'");
 }
 
 std::string Lower(std::string_view text)
@@ -125,7 +127,7 @@ ReadMode ParseReadMode(std::string_view text)
 std::string ReadModeName(ReadMode mode)
 {
     const int analog = AnalogChannelCount(mode);
-    return "d" + std::to_string(4 - analog) + "a" + std::to_string(analog);
+    return std::string("d").append(std::to_string(4 - analog)).append("a").append(std::to_string(analog));
 }
 
 std::string HexByte(std::uint8_t value)
