@@ -5,6 +5,8 @@
 # through find_package and through pkg-config and run against the simulated
 # library; the desktop entry, metainfo, man pages and version checked; then the
 # packages purged and no file of theirs left behind. Needs root or sudo.
+# Debug is built by scripts/test.sh, RelWithDebInfo by the e2e stage, all with
+# PINVALE_WERROR. About 4 minutes on 2 cores without ccache (8.5 under heavy load).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 out="$root/build/packages"
@@ -14,22 +16,32 @@ sudo=""
 step() { echo "--- 50-packages: $* ($SECONDS s)"; }
 fail() { echo "50-packages: $*" >&2; exit 1; }
 
-# What each other build type must build warning-free: the shipped programs.
+# What the packages hold.
 shipped=(MorvikPinvale MorvikPinvaleSim pinvale pinvale-sim TestMorvikPinvale TestMorvikPinvaleSim)
 
 step "Release build, -Werror, installed to /usr"
 cmake -S "$root" -B "$out/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPINVALE_WERROR=ON \
   -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-cmake --build "$out/release" -j "$jobs"
+# Only what the packages hold (not pinvale-usbip or the in-tree examples).
+cmake --build "$out/release" -j "$jobs" --target "${shipped[@]}" pinvale_man_pinvale_1 pinvale_man_TestMorvikPinvale_1
 
-step "MinSizeRel build of the shipped programs, -Werror"
+# The console's code is optimised at -O3 above; at -Os the libraries and the
+# tool, which is what costs least and differs most in inlining.
+step "MinSizeRel build of the libraries and the tool, -Werror"
 cmake -S "$root" -B "$out/minsizerel" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DPINVALE_WERROR=ON \
   -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$out/minsizerel" -j "$jobs" --target "${shipped[@]}"
+cmake --build "$out/minsizerel" -j "$jobs" --target MorvikPinvale MorvikPinvaleSim pinvale pinvale-sim
+
+step "PINVALE_BUILD_CLI=OFF and PINVALE_BUILD_CONSOLE=OFF leave the programs out"
+cmake -S "$root" -B "$out/options" -G Ninja -DPINVALE_BUILD_CLI=OFF -DPINVALE_BUILD_CONSOLE=OFF \
+  -DBUILD_TESTING=OFF >/dev/null
+if ninja -C "$out/options" -t targets all | grep -E '^(pinvale|pinvale-sim|TestMorvikPinvale|TestMorvikPinvaleSim):'; then
+  fail "a program switched off is still built"
+fi
 
 step "Debian packages"
 rm -f "$out"/release/*.deb
-(cd "$out/release" && cpack -G DEB >/dev/null)
+(cd "$out/release" && cpack -G DEB >/dev/null 2>"$out/cpack.txt") || { cat "$out/cpack.txt"; fail "cpack failed"; }
 mapfile -t debs < <(ls "$out"/release/*.deb)
 [ ${#debs[@]} -eq 3 ] || fail "expected 3 packages, got: ${debs[*]}"
 lintian --fail-on error --tag-display-limit 0 "${debs[@]}" >"$out/lintian.txt" 2>&1 || {
