@@ -6,7 +6,7 @@
 # library; the desktop entry, metainfo, man pages and version checked; then the
 # packages purged and no file of theirs left behind. Needs root or sudo.
 # Debug is built by scripts/test.sh, RelWithDebInfo by the e2e stage, all with
-# PINVALE_WERROR. About 4 minutes on 2 cores without ccache (8.5 under heavy load).
+# PINVALE_WERROR.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 out="$root/build/packages"
