@@ -9,7 +9,9 @@ namespace {
 
 std::string Quoted(std::string_view text)
 {
-    return "'" + std::string(text) + "'";
+    // Appended rather than "'" + string: GCC 12 at -O3 warns falsely (-Wrestrict)
+    // on a literal in front of a temporary string.
+    return std::string("'").append(text).append("'");
 }
 
 std::string Lower(std::string_view text)

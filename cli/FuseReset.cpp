@@ -32,7 +32,7 @@ std::uint8_t Require(std::optional<std::uint8_t> byte, const std::string& what)
 std::string SignatureText(const hvsp::Signature& signature)
 {
     std::string text;
-    for (std::uint8_t byte : signature) text += (text.empty() ? "" : " ") + HexByte(byte).substr(2);
+    for (std::uint8_t byte : signature) text.append(text.empty() ? "" : " ").append(HexByte(byte).substr(2));
     return text;
 }
 

@@ -1,9 +1,11 @@
-# Warnings as errors everywhere, and sanitizers when the preset asks for them.
+# Warnings on every target of ours; errors only when asked (the presets and CI
+# ask), so that a newer compiler's new warning does not stop a user's build.
+option(PINVALE_WERROR "Treat compiler warnings as errors" OFF)
 add_library(pinvale_warnings INTERFACE)
 if(MSVC)
-  target_compile_options(pinvale_warnings INTERFACE /W4 /WX /utf-8)
+  target_compile_options(pinvale_warnings INTERFACE /W4 /utf-8 $<$<BOOL:${PINVALE_WERROR}>:/WX>)
 else()
-  target_compile_options(pinvale_warnings INTERFACE -Wall -Wextra -Werror)
+  target_compile_options(pinvale_warnings INTERFACE -Wall -Wextra $<$<BOOL:${PINVALE_WERROR}>:-Werror>)
 endif()
 
 set(PINVALE_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address,undefined")

@@ -1,0 +1,96 @@
+# Debian packages by CPack (cpack -G DEB in the build directory), one per
+# group of install components. Configure with -DCMAKE_INSTALL_PREFIX=/usr.
+set(PINVALE_PACKAGE_CONTACT "The Pinvale authors <pinvale@morvik.example>")
+set(PINVALE_DEB_RELEASE 1)
+set(PINVALE_DEB_VERSION ${PROJECT_VERSION}-${PINVALE_DEB_RELEASE})
+set(runtime_package libmorvikpinvale1)
+set(dev_package libmorvikpinvale-dev)
+set(tools_package pinvale)
+
+# The licence lives in LICENSE; the packages' machine-readable copyright file
+# carries its text from there, each line indented, blank lines as " .".
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+string(FIND "${license}" "\n\n" title_end)
+string(SUBSTRING "${license}" ${title_end} -1 license)
+string(REGEX REPLACE "^\n*Copyright[^\n]*\n+" "" license "${license}")
+string(STRIP "${license}" license)
+string(REPLACE "\n\n" "\n.\n" license "${license}")
+string(REPLACE "\n" "\n " PINVALE_LICENSE_TEXT " ${license}")
+configure_file(debian/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/copyright @ONLY)
+
+foreach(group runtime dev tools)
+  set(PINVALE_PACKAGE ${${group}_package})
+  set(doc_dir ${CMAKE_CURRENT_BINARY_DIR}/doc/${PINVALE_PACKAGE})
+  configure_file(debian/changelog.in ${doc_dir}/changelog.Debian @ONLY)
+  # gzip -n: no name or time stamp inside.
+  execute_process(COMMAND gzip -9n -c ${doc_dir}/changelog.Debian
+    OUTPUT_FILE ${doc_dir}/changelog.Debian.gz COMMAND_ERROR_IS_FATAL ANY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${doc_dir}/changelog.Debian.gz
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PINVALE_PACKAGE} COMPONENT ${group})
+endforeach()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME pinvale)
+set(CPACK_PACKAGE_VENDOR "The Pinvale authors")
+set(CPACK_PACKAGE_CONTACT ${PINVALE_PACKAGE_CONTACT})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://morvik.example/pinvale")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${PINVALE_DEB_RELEASE})
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
+# dpkg-shlibdeps finds our own libraries in the build tree.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/device_library)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+set(CPACK_COMPONENTS_ALL runtime dev tools console udev)
+set(CPACK_COMPONENT_RUNTIME_GROUP runtime)
+set(CPACK_COMPONENT_DEV_GROUP dev)
+set(CPACK_COMPONENT_TOOLS_GROUP tools)
+set(CPACK_COMPONENT_CONSOLE_GROUP tools)
+set(CPACK_COMPONENT_UDEV_GROUP tools)
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${runtime_package})
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+# The packages with a shared library refresh the library cache by dpkg's
+# ldconfig trigger (CPack's own scripts also call ldconfig: lintian warns).
+set(library_control ${CMAKE_CURRENT_SOURCE_DIR}/debian/library/triggers)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${library_control})
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "library for the Pinvale USB I/O device
+MorvikPinvale finds a Pinvale device (USB 16c0:05df, a HID device with four
+I/O lines and up to three analog inputs) among the machine's hidraw nodes,
+opens it and sends its commands through HID feature reports.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${dev_package})
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_CONTROL_EXTRA ${library_control})
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${runtime_package} (= ${PINVALE_DEB_VERSION})")
+set(CPACK_DEBIAN_DEV_DESCRIPTION "development files for the Pinvale USB I/O device library
+Headers (MorvikPinvale/MorvikPinvale.h, C++17), the CMake package
+(find_package(MorvikPinvale)) and pkg-config files of MorvikPinvale.
+
+Also the simulated build MorvikPinvaleSim: the same library over a
+simulated device whose control API attaches devices, injects faults and
+records transfers, for testing programs without hardware.")
+
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${tools_package})
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS
+  "${runtime_package} (= ${PINVALE_DEB_VERSION}), ${dev_package} (= ${PINVALE_DEB_VERSION})")
+set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_EXTRA
+  ${CMAKE_CURRENT_SOURCE_DIR}/debian/postinst ${CMAKE_CURRENT_SOURCE_DIR}/debian/postrm)
+set(CPACK_DEBIAN_TOOLS_DESCRIPTION "command-line tool and bench console for the Pinvale USB I/O device
+pinvale sets and reads the lines and analog inputs of a Pinvale device,
+selects its read mode, reads and writes its ID, measures the link and
+resets the fuses of an ATtiny25/45/85 by high-voltage serial programming.
+TestMorvikPinvale is a Qt console with the same actions. pinvale-sim and
+TestMorvikPinvaleSim run over a simulated device, without hardware.
+
+The udev rule gives the user logged in at the machine access to the device.")
+
+include(CPack)

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Packaging: the Release build with warnings as errors, the other optimised
+# build types of the shipped programs, the Debian packages (cpack, lintian),
+# installed with apt-get; the examples built against the installed files
+# through find_package and through pkg-config and run against the simulated
+# library; the desktop entry, metainfo, man pages and version checked; then the
+# packages purged and no file of theirs left behind. Needs root or sudo.
+# Debug is built by scripts/test.sh, RelWithDebInfo by the e2e stage, all with
+# PINVALE_WERROR.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+out="$root/build/packages"
+jobs=$(nproc)
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+step() { echo "--- 50-packages: $* ($SECONDS s)"; }
+fail() { echo "50-packages: $*" >&2; exit 1; }
+
+# What the packages hold.
+shipped=(MorvikPinvale MorvikPinvaleSim pinvale pinvale-sim TestMorvikPinvale TestMorvikPinvaleSim)
+
+step "Release build, -Werror, installed to /usr"
+cmake -S "$root" -B "$out/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPINVALE_WERROR=ON \
+  -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+# Only what the packages hold (not pinvale-usbip or the in-tree examples).
+cmake --build "$out/release" -j "$jobs" --target "${shipped[@]}" pinvale_man_pinvale_1 pinvale_man_TestMorvikPinvale_1
+
+# The console's code is optimised at -O3 above; at -Os the libraries and the
+# tool, which is what costs least and differs most in inlining.
+step "MinSizeRel build of the libraries and the tool, -Werror"
+cmake -S "$root" -B "$out/minsizerel" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DPINVALE_WERROR=ON \
+  -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$out/minsizerel" -j "$jobs" --target MorvikPinvale MorvikPinvaleSim pinvale pinvale-sim
+
+step "PINVALE_BUILD_CLI=OFF and PINVALE_BUILD_CONSOLE=OFF leave the programs out"
+cmake -S "$root" -B "$out/options" -G Ninja -DPINVALE_BUILD_CLI=OFF -DPINVALE_BUILD_CONSOLE=OFF \
+  -DBUILD_TESTING=OFF >/dev/null
+if ninja -C "$out/options" -t targets all | grep -E '^(pinvale|pinvale-sim|TestMorvikPinvale|TestMorvikPinvaleSim):'; then
+  fail "a program switched off is still built"
+fi
+
+step "Debian packages"
+rm -f "$out"/release/*.deb
+(cd "$out/release" && cpack -G DEB >/dev/null 2>"$out/cpack.txt") || { cat "$out/cpack.txt"; fail "cpack failed"; }
+mapfile -t debs < <(ls "$out"/release/*.deb)
+[ ${#debs[@]} -eq 3 ] || fail "expected 3 packages, got: ${debs[*]}"
+lintian --fail-on error --tag-display-limit 0 "${debs[@]}" >"$out/lintian.txt" 2>&1 || {
+  cat "$out/lintian.txt"; fail "lintian found errors"; }
+grep -v "running with root privileges" "$out/lintian.txt" || true
+
+packages=()
+for deb in "${debs[@]}"; do packages+=("$(dpkg-deb -f "$deb" Package)"); done
+step "install ${packages[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get install -y -q --no-install-recommends "${debs[@]}" >/dev/null
+# Every file the packages put in place, to check after the purge.
+installed_files=$(dpkg -L "${packages[@]}" | while read -r path; do [ -d "$path" ] || echo "$path"; done)
+
+step "examples against the installed packages"
+work="$out/examples"
+rm -rf "$work"; mkdir -p "$work"
+cp -r "$root/examples" "$work/pkg-config"
+cmake -S "$root/examples" -B "$work/find-package" -G Ninja >/dev/null
+cmake --build "$work/find-package"
+make -s -C "$work/pkg-config"
+for dir in "$work/find-package" "$work/pkg-config"; do
+  "$dir/device_info-sim" | grep -Eq "^device ID +5$" || fail "$dir/device_info-sim did not find the simulated device"
+  "$dir/blink-sim" PB0 2 | grep -Eq "^PB5=--- PB4=1 PB3=0 PB0=1  ADC0=512 " || fail "$dir/blink-sim printed no state"
+  # The real library loads and searches; this machine has no Pinvale.
+  if "$dir/device_info" >/dev/null 2>&1; then fail "$dir/device_info found a device on a machine without one"; fi
+done
+
+step "desktop entry, metainfo, man pages, completion, version"
+desktop-file-validate /usr/share/applications/*TestMorvikPinvale.desktop
+appstreamcli validate --no-net /usr/share/metainfo/*TestMorvikPinvale.metainfo.xml
+for page in pinvale pinvale-sim TestMorvikPinvale TestMorvikPinvaleSim; do
+  warnings=$(MANWIDTH=80 man --warnings -l "/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "man -l $page.1.gz: $warnings"
+done
+completions=$(pkg-config --variable=completionsdir bash-completion)
+[ -f "$completions/pinvale" ] || fail "no bash completion in $completions"
+version=$(sed -n 's/^project(Pinvale VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+[ "$(pinvale --version)" = "pinvale $version" ] || fail "pinvale --version: $(pinvale --version)"
+readelf -d /usr/bin/pinvale | grep -q 'RUNPATH.*\$ORIGIN' || fail "/usr/bin/pinvale has no \$ORIGIN RUNPATH"
+
+step "purge"
+$sudo apt-get purge -y -q "${packages[@]}" >/dev/null
+left=$(while read -r path; do [ ! -e "$path" ] && [ ! -L "$path" ] || echo "$path"; done <<<"$installed_files")
+[ -z "$left" ] || fail "files left after the purge: $left"
+step "done"

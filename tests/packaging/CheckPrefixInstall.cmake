@@ -1,0 +1,49 @@
+# Installs the library, development and tool components under PREFIX, runs the
+# installed pinvale-sim with the loader's search path emptied, and checks the
+# files that find_package and pkg-config read.
+file(REMOVE_RECURSE "${PREFIX}")
+foreach(component runtime dev tools)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} --install "${BINARY_DIR}" --prefix "${PREFIX}" --component ${component}
+    OUTPUT_QUIET RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "cmake --install --component ${component} failed: ${result}")
+  endif()
+endforeach()
+
+# pinvale-sim needs libMorvikPinvaleSim from PREFIX/LIBDIR: only its RUNPATH
+# can lead it there.
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH "${PREFIX}/bin/pinvale-sim" read
+  OUTPUT_VARIABLE output ERROR_VARIABLE error RESULT_VARIABLE result)
+if(NOT result EQUAL 0 OR NOT output MATCHES "^mode d4a0 ")
+  message(FATAL_ERROR "installed pinvale-sim did not run (${result}): ${output}${error}")
+endif()
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH "${PREFIX}/bin/pinvale" --version
+  OUTPUT_VARIABLE output ERROR_VARIABLE error RESULT_VARIABLE result)
+if(NOT result EQUAL 0 OR NOT output STREQUAL "pinvale ${VERSION}\n")
+  message(FATAL_ERROR "installed pinvale --version gave (${result}): ${output}${error}")
+endif()
+
+foreach(file
+    include/MorvikPinvale/MorvikPinvale.h
+    include/MorvikPinvale/pinvale_version.h
+    include/MorvikPinvale/pinvale_export.h
+    include/MorvikPinvale/PinvaleProtocol.h
+    include/MorvikPinvale/simulated/SimulatedBus.h
+    ${LIBDIR}/cmake/MorvikPinvale/MorvikPinvaleConfig.cmake
+    ${LIBDIR}/cmake/MorvikPinvale/MorvikPinvaleConfigVersion.cmake
+    ${LIBDIR}/pkgconfig/MorvikPinvale.pc
+    ${LIBDIR}/pkgconfig/MorvikPinvaleSim.pc)
+  if(NOT EXISTS "${PREFIX}/${file}")
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+# The version header is the generated one, not its template.
+file(READ "${PREFIX}/include/MorvikPinvale/pinvale_version.h" header)
+if(NOT header MATCHES "#define PINVALE_VERSION_STRING \"${VERSION}\"")
+  message(FATAL_ERROR "the installed pinvale_version.h does not carry version ${VERSION}")
+endif()
+file(REMOVE_RECURSE "${PREFIX}")
+message(STATUS "installed under a prefix; the programs run from there")
