@@ -1,5 +1,7 @@
 #include "SimulatedBus.h"
 
+#include "DeviceDescription.h"
+
 #include "PinvaleBuildConfig.h"
 
 #include <algorithm>
@@ -50,10 +52,13 @@ void SimulatedBus::Reset()
     m_devices.clear();
     ClearLogs();
     m_invalidHandleUses = 0;
+    m_populated = true;
+    m_descriptionError.clear();
 }
 
 SimulatedDevice& SimulatedBus::Attach(DeviceConfig config)
 {
+    m_populated = true;
     m_devices.push_back(std::make_unique<SimulatedDevice>(m_devices.size(), std::move(config)));
     return *m_devices.back();
 }
@@ -85,8 +90,25 @@ std::size_t SimulatedBus::OpenHandleCount() const
         std::count_if(m_handles.begin(), m_handles.end(), [](const auto& handle) { return handle.has_value(); }));
 }
 
+// Programs that do not use the control API (scripts, demos, other languages)
+// describe their devices in the environment instead.
+void SimulatedBus::AttachDescribedDevicesOnce()
+{
+    if (m_populated) return;
+    m_populated = true;
+    const char* text = std::getenv(DEVICES_VARIABLE);
+    if (text == nullptr) return;
+    DescriptionResult described = ParseDeviceDescriptions(text);
+    if (!described.Ok()) {
+        m_descriptionError = std::string(DEVICES_VARIABLE) + ": " + described.error;
+        return;
+    }
+    for (const DeviceDescription& device : described.devices) AttachDescribed(*this, device);
+}
+
 std::vector<SimulatedBus::Entry> SimulatedBus::Enumerate()
 {
+    AttachDescribedDevicesOnce();
     m_calls.push_back({HidOperation::Enumerate, std::nullopt});
     std::vector<Entry> entries;
     for (const auto& device : m_devices) {
@@ -99,6 +121,7 @@ std::vector<SimulatedBus::Entry> SimulatedBus::Enumerate()
 
 void* SimulatedBus::Open(const std::string& path)
 {
+    AttachDescribedDevicesOnce();
     auto found = std::find_if(m_devices.begin(), m_devices.end(),
                               [&](const auto& device) { return device->Path() == path; });
     if (found == m_devices.end()) {

@@ -103,6 +103,11 @@ public:
     void Reset();
     // Adds a device at the end of the enumeration order.
     SimulatedDevice& Attach(DeviceConfig config = {});
+    // A bus that neither Reset nor Attach has touched takes its devices from
+    // the environment variable PINVALE_SIM_DEVICES (see DeviceDescription.h)
+    // at the first enumeration or open. When that description is malformed,
+    // nothing is attached and this names the bad part; otherwise it is empty.
+    const std::string& DescriptionError() const { return m_descriptionError; }
     std::size_t DeviceCount() const { return m_devices.size(); }
     SimulatedDevice& Device(std::size_t index) { return *m_devices.at(index); }
 
@@ -132,6 +137,7 @@ public:
 
 private:
     SimulatedBus() = default;
+    void AttachDescribedDevicesOnce();
     SimulatedDevice* TransferTarget(void* handle, TransferKind kind, const std::uint8_t* report,
                                     std::size_t length);
     void Record(std::size_t device, TransferKind kind, const std::uint8_t* report, std::size_t length, bool ok);
@@ -142,6 +148,9 @@ private:
     std::vector<Transfer> m_transfers;
     std::vector<HidCall> m_calls;
     std::size_t m_invalidHandleUses = 0;
+    // Whether the devices are settled: by the control API or the environment.
+    bool m_populated = false;
+    std::string m_descriptionError;
 };
 
 } // namespace pinvale::sim
