@@ -52,8 +52,8 @@ void SimulatedBus::Reset()
     m_devices.clear();
     ClearLogs();
     m_invalidHandleUses = 0;
+    m_enumerationFailure.reset();
     m_populated = true;
-    m_descriptionError.clear();
 }
 
 SimulatedDevice& SimulatedBus::Attach(DeviceConfig config)
@@ -100,7 +100,7 @@ void SimulatedBus::AttachDescribedDevicesOnce()
     if (text == nullptr) return;
     DescriptionResult described = ParseDeviceDescriptions(text);
     if (!described.Ok()) {
-        m_descriptionError = std::string(DEVICES_VARIABLE) + ": " + described.error;
+        m_enumerationFailure = std::string(DEVICES_VARIABLE) + ": " + described.error;
         return;
     }
     for (const DeviceDescription& device : described.devices) AttachDescribed(*this, device);
@@ -108,7 +108,6 @@ void SimulatedBus::AttachDescribedDevicesOnce()
 
 std::vector<SimulatedBus::Entry> SimulatedBus::Enumerate()
 {
-    AttachDescribedDevicesOnce();
     m_calls.push_back({HidOperation::Enumerate, std::nullopt});
     std::vector<Entry> entries;
     for (const auto& device : m_devices) {
@@ -121,7 +120,6 @@ std::vector<SimulatedBus::Entry> SimulatedBus::Enumerate()
 
 void* SimulatedBus::Open(const std::string& path)
 {
-    AttachDescribedDevicesOnce();
     auto found = std::find_if(m_devices.begin(), m_devices.end(),
                               [&](const auto& device) { return device->Path() == path; });
     if (found == m_devices.end()) {
@@ -165,6 +163,14 @@ SimulatedDevice* SimulatedBus::DeviceOf(void* handle, HidOperation operation)
     m_calls.push_back({operation, index});
     SimulatedDevice* device = m_devices[index].get();
     return device->Plugged() ? device : nullptr;
+}
+
+bool SimulatedBus::DeviceGone(void* handle) const
+{
+    const auto value = reinterpret_cast<std::uintptr_t>(handle);
+    if (value == 0 || value > m_handles.size() || !m_handles[value - 1]) return false;
+    const std::size_t index = *m_handles[value - 1];
+    return index >= m_devices.size() || !m_devices[index]->Plugged();
 }
 
 // The device a transfer reaches, or nullptr when it fails. Like Windows, a

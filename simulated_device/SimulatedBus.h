@@ -27,13 +27,21 @@ struct PINVALE_SIM_API DeviceConfig {
     std::uint8_t version = 1;
     // Whether enumeration reveals the IDs without opening (like Linux sysfs).
     bool idsKnownWithoutOpening = true;
+    // nullopt: the device has no serial number string.
+    std::optional<std::string> serial;
+    // The USB port chain; empty: the location cannot be told.
+    std::string busLocation;
 
     DeviceConfig();
 };
 
 // Each flag makes that operation fail on this device from now on.
+enum class OpenRefusal { Access, Busy };
+
 struct Faults {
     bool open = false;
+    // What a refused open says.
+    OpenRefusal openRefusal = OpenRefusal::Access;
     bool attributes = false;
     bool manufacturer = false;
     bool product = false;
@@ -55,7 +63,7 @@ struct Transfer {
 
 enum class HidOperation {
     Enumerate, Open, Close, GetAttributes, GetManufacturer, GetProduct, GetFeatureLength,
-    SetFeature, GetFeature,
+    SetFeature, GetFeature, GetSerial, GetBusLocation,
 };
 
 struct HidCall {
@@ -98,16 +106,16 @@ class PINVALE_SIM_API SimulatedBus {
 public:
     static SimulatedBus& Instance();
 
-    // Removes every device and forgets every log. Handles still open stay
-    // counted, so a leak shows up in OpenHandleCount.
+    // Removes every device, forgets every log and clears an enumeration
+    // failure. Handles still open stay counted, so a leak shows up in
+    // OpenHandleCount.
     void Reset();
+    // Makes every enumeration fail with this reason (a malformed device
+    // configuration, say) until Reset; nullopt lets enumeration work again.
+    void SetEnumerationFailure(std::optional<std::string> reason) { m_enumerationFailure = std::move(reason); }
+    const std::optional<std::string>& EnumerationFailure() const { return m_enumerationFailure; }
     // Adds a device at the end of the enumeration order.
     SimulatedDevice& Attach(DeviceConfig config = {});
-    // A bus that neither Reset nor Attach has touched takes its devices from
-    // the environment variable PINVALE_SIM_DEVICES (see DeviceDescription.h)
-    // at the first enumeration or open. When that description is malformed,
-    // nothing is attached and this names the bad part; otherwise it is empty.
-    const std::string& DescriptionError() const { return m_descriptionError; }
     std::size_t DeviceCount() const { return m_devices.size(); }
     SimulatedDevice& Device(std::size_t index) { return *m_devices.at(index); }
 
@@ -122,6 +130,13 @@ public:
     std::size_t InvalidHandleUses() const { return m_invalidHandleUses; }
 
     // Backend side, used by the simulated HID platform.
+    //
+    // A bus that neither Reset nor Attach has touched takes its devices from
+    // the environment variable PINVALE_SIM_DEVICES (see DeviceDescription.h):
+    // the backend calls this before its first enumeration or open. When the
+    // description is malformed, nothing is attached and every enumeration
+    // fails with the reason, which names the bad part.
+    void AttachDescribedDevicesOnce();
     struct Entry {
         std::string path;
         std::uint16_t vendorId;
@@ -132,12 +147,14 @@ public:
     void* Open(const std::string& path);
     void Close(void* handle);
     SimulatedDevice* DeviceOf(void* handle, HidOperation operation);
+    // Whether the handle is open on a device that has since gone (unplugged,
+    // or the bus reset under it). Logs nothing.
+    bool DeviceGone(void* handle) const;
     bool SetFeature(void* handle, const std::uint8_t* report, std::size_t length);
     bool GetFeature(void* handle, std::uint8_t* report, std::size_t length);
 
 private:
     SimulatedBus() = default;
-    void AttachDescribedDevicesOnce();
     SimulatedDevice* TransferTarget(void* handle, TransferKind kind, const std::uint8_t* report,
                                     std::size_t length);
     void Record(std::size_t device, TransferKind kind, const std::uint8_t* report, std::size_t length, bool ok);
@@ -148,9 +165,9 @@ private:
     std::vector<Transfer> m_transfers;
     std::vector<HidCall> m_calls;
     std::size_t m_invalidHandleUses = 0;
+    std::optional<std::string> m_enumerationFailure;
     // Whether the devices are settled: by the control API or the environment.
     bool m_populated = false;
-    std::string m_descriptionError;
 };
 
 } // namespace pinvale::sim

@@ -1,10 +1,16 @@
 // The HID operations that the device search and the transfers need. Exactly one
 // backend file (Linux hidraw, Windows HID, simulated) defines these functions
 // and is linked into a build of the library.
+//
+// Every operation that fails notes why in this thread's LastFailure() before
+// it returns, so callers can tell "no access" from "unplugged" without asking
+// the system again.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,8 +34,52 @@ struct InterfaceInfo {
     std::optional<Attributes> knownIds;
 };
 
-// The HID interfaces present now, in the platform's enumeration order.
-std::vector<InterfaceInfo> EnumerateInterfaces();
+enum class FailureKind {
+    NotFound,  // no such device node or path
+    Access,    // the system denies access
+    Busy,      // held exclusively elsewhere
+    Gone,      // the device went away while open
+    Io,        // a transfer or query did not complete
+    NoMemory,
+    System,    // the system's list of devices could not be read
+};
+
+// Why the last failed operation failed. `systemCode` is the errno or Windows
+// error behind it (0 when there is none); `detail` names the operation and
+// gives the system's text, such as "open: Permission denied". A fixed buffer:
+// noting a failure never allocates and never throws.
+struct Failure {
+    FailureKind kind = FailureKind::Io;
+    int systemCode = 0;
+    char detail[192] = {};
+};
+
+inline Failure& LastFailure()
+{
+    thread_local Failure failure;
+    return failure;
+}
+
+// Backend side: records a failure in printf style; returns false so that a
+// backend can write `return NoteFailure(...);`.
+#if defined(__GNUC__)
+__attribute__((format(printf, 3, 4)))
+#endif
+inline bool NoteFailure(FailureKind kind, int systemCode, const char* format, ...)
+{
+    Failure& failure = LastFailure();
+    failure.kind = kind;
+    failure.systemCode = systemCode;
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(failure.detail, sizeof failure.detail, format, arguments);
+    va_end(arguments);
+    return false;
+}
+
+// The HID interfaces present now, in the platform's enumeration order. False
+// when the system's list cannot be read; none present is success.
+bool EnumerateInterfaces(std::vector<InterfaceInfo>& interfaces);
 
 // nullptr when the path cannot be opened.
 Handle Open(const std::string& path);
@@ -39,6 +89,11 @@ bool GetAttributes(Handle handle, Attributes& attributes);
 // USB strings as UTF-8, exactly as the device gives them.
 bool GetManufacturerString(Handle handle, std::string& text);
 bool GetProductString(Handle handle, std::string& text);
+// The USB serial number string; false when the device has none.
+bool GetSerialNumberString(Handle handle, std::string& text);
+// Where the device sits: the USB port chain ("1-1.4") or the system's
+// location text; false when the platform cannot tell.
+bool GetBusLocation(Handle handle, std::string& text);
 // Feature report length, report ID byte included (Windows' FeatureReportByteLength).
 bool GetFeatureReportLength(Handle handle, std::uint16_t& length);
 

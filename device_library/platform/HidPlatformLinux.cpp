@@ -17,10 +17,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
+#include <cstdlib>
 #include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <cstring>
 #include <string_view>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -37,6 +40,46 @@ constexpr char DEVICE_DIR[] = "/dev/";
 constexpr std::size_t MAX_ATTRIBUTE_SIZE = 64 * 1024;
 // The feature ioctls carry the report length in the 14-bit size field.
 constexpr std::size_t MAX_FEATURE_LENGTH = (1u << _IOC_SIZEBITS) - 1;
+
+// The system's text for an errno value (the GNU strerror_r, thread-safe).
+const char* SystemText(int error, char (&buffer)[128])
+{
+    return ::strerror_r(error, buffer, sizeof buffer);
+}
+
+// Notes why an open or a call failed, from errno.
+bool NoteErrno(const char* operation, FailureKind kind)
+{
+    const int error = errno;
+    char buffer[128];
+    return NoteFailure(kind, error, "%s: %s", operation, SystemText(error, buffer));
+}
+
+FailureKind OpenFailureKind(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM: return FailureKind::Access;
+    case EBUSY: return FailureKind::Busy;
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+    case ENOTDIR: return FailureKind::NotFound;
+    case ENOMEM: return FailureKind::NoMemory;
+    default: return FailureKind::Io;
+    }
+}
+
+// A call on an open node: a device that has gone says so in errno.
+FailureKind CallFailureKind(int error)
+{
+    return error == ENODEV || error == ESHUTDOWN ? FailureKind::Gone : FailureKind::Io;
+}
+
+bool NoteCallFailure(const char* operation)
+{
+    return NoteErrno(operation, CallFailureKind(errno));
+}
 
 template <typename Call>
 auto RetryOnInterrupt(Call call)
@@ -64,10 +107,8 @@ private:
 };
 
 // What a handle points to: the descriptor (which may be 0, hence no bare
-// descriptor in the handle) and the node's sysfs directory, noted from the
-// name the node was opened under. A descriptor alone leads back to sysfs only
-// through /proc or its device number, neither of which every environment
-// (a container without /proc, a faked /dev) gives faithfully.
+// descriptor in the handle) and the node's own sysfs directory, resolved when
+// it was opened (ClassDirectoryOf).
 struct OpenNode {
     FileDescriptor fd;
     std::string classDirectory;
@@ -162,18 +203,19 @@ struct HidrawEntry {
     std::string name;
 };
 
-// The hidrawN entries of the class directory, hidraw2 before hidraw10.
-std::vector<HidrawEntry> HidrawEntriesInOrder()
+// The hidrawN entries of the class directory, hidraw2 before hidraw10. No
+// class directory (hidraw not loaded) means no entries; false when it exists
+// but cannot be read.
+bool HidrawEntriesInOrder(std::vector<HidrawEntry>& entries)
 {
-    std::vector<HidrawEntry> entries;
     std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(HIDRAW_CLASS_DIR));
-    if (!directory) return entries;
+    if (!directory) return errno == ENOENT;
     while (const dirent* entry = ::readdir(directory.get())) {
         if (const auto number = HidrawNumber(entry->d_name)) entries.push_back({*number, entry->d_name});
     }
     std::sort(entries.begin(), entries.end(),
               [](const HidrawEntry& a, const HidrawEntry& b) { return a.number < b.number; });
-    return entries;
+    return true;
 }
 
 // The USB device of a hidraw node: usbhid makes the USB interface the HID
@@ -196,9 +238,9 @@ std::optional<std::string> UsbDeviceDirectoryOf(Handle handle)
 bool ReadUsbString(Handle handle, const char* attribute, std::string& text)
 {
     const auto directory = UsbDeviceDirectoryOf(handle);
-    if (!directory) return false;
+    if (!directory) return NoteFailure(FailureKind::Io, 0, "%s: not a USB device", attribute);
     auto content = ReadAttribute(*directory + "/" + attribute);
-    if (!content) return false;
+    if (!content) return NoteFailure(FailureKind::Io, 0, "%s: no such USB attribute", attribute);
     if (!content->empty() && content->back() == '\n') content->pop_back();
     text = std::move(*content);
     return true;
@@ -208,18 +250,42 @@ bool ReadUsbString(Handle handle, const char* attribute, std::string& text)
 // report gives exactly `length`.
 bool FeatureIoctl(Handle handle, unsigned long request, void* report, std::size_t length)
 {
+    const char* operation = request == HIDIOCGFEATURE(length) ? "get feature report" : "set feature report";
     const int fd = DescriptorOf(handle);
-    if (fd < 0 || report == nullptr || length == 0 || length > MAX_FEATURE_LENGTH) return false;
+    if (fd < 0 || report == nullptr || length == 0 || length > MAX_FEATURE_LENGTH)
+        return NoteFailure(FailureKind::Io, EINVAL, "%s: no handle, no buffer or a length out of range", operation);
     const int result = RetryOnInterrupt([&] { return ::ioctl(fd, request, report); });
-    return result >= 0 && static_cast<std::size_t>(result) == length;
+    if (result < 0) return NoteCallFailure(operation);
+    if (static_cast<std::size_t>(result) != length)
+        return NoteFailure(FailureKind::Io, 0, "%s: %d of %zu bytes moved", operation, result, length);
+    return true;
+}
+
+// The sysfs directory of the node opened as `path`, resolved from the class
+// entry of its name right after the open. The resolved directory belongs to
+// that one device (its HID device name carries the plug's sequence number),
+// so a later device on the same hidrawN never lends its strings to this
+// handle: when the device goes, its directory goes and string reads fail.
+// The device number could not tell the two apart (a new device on hidrawN
+// gets the same one). Should the name be taken over between the open and
+// this call, the descriptor is the gone device's, and the attribute ioctl
+// that the search runs before any string fails.
+std::optional<std::string> ClassDirectoryOf(const std::string& path)
+{
+    const std::string entry = HIDRAW_CLASS_DIR + path.substr(path.rfind('/') + 1);
+    char resolved[PATH_MAX];
+    if (::realpath(entry.c_str(), resolved) == nullptr) return std::nullopt;
+    return std::string(resolved);
 }
 
 } // namespace
 
-std::vector<InterfaceInfo> EnumerateInterfaces()
+bool EnumerateInterfaces(std::vector<InterfaceInfo>& interfaces)
 {
-    std::vector<InterfaceInfo> interfaces;
-    for (const HidrawEntry& entry : HidrawEntriesInOrder()) {
+    interfaces.clear();
+    std::vector<HidrawEntry> entries;
+    if (!HidrawEntriesInOrder(entries)) return NoteErrno("reading /sys/class/hidraw", FailureKind::System);
+    for (const HidrawEntry& entry : entries) {
         const std::string& name = entry.name;
         // An entry that went away since the listing, or that has no device
         // node, is passed over.
@@ -233,16 +299,18 @@ std::vector<InterfaceInfo> EnumerateInterfaces()
         if (MayBePinvale(ids) && !Exists(path)) continue;
         interfaces.push_back({path, ids});
     }
-    return interfaces;
+    return true;
 }
 
 Handle Open(const std::string& path)
 {
     const int fd = RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC); });
-    if (fd < 0) return nullptr;
+    if (fd < 0) return NoteErrno("open", OpenFailureKind(errno)), nullptr;
     // The handle owns the descriptor (which may be 0) until Close.
     auto node = std::make_unique<OpenNode>(OpenNode{FileDescriptor(fd), {}});
-    node->classDirectory = HIDRAW_CLASS_DIR + path.substr(path.rfind('/') + 1);
+    auto directory = ClassDirectoryOf(path);
+    if (!directory) return NoteFailure(FailureKind::NotFound, 0, "open: no hidraw device of that name"), nullptr;
+    node->classDirectory = std::move(*directory);
     return node.release();
 }
 
@@ -257,7 +325,9 @@ bool GetAttributes(Handle handle, Attributes& attributes)
 {
     const int fd = DescriptorOf(handle);
     hidraw_devinfo info{};
-    if (fd < 0 || RetryOnInterrupt([&] { return ::ioctl(fd, HIDIOCGRAWINFO, &info); }) < 0) return false;
+    if (fd < 0) return NoteFailure(FailureKind::Io, EBADF, "attributes: no handle");
+    if (RetryOnInterrupt([&] { return ::ioctl(fd, HIDIOCGRAWINFO, &info); }) < 0)
+        return NoteCallFailure("attributes");
     attributes = {static_cast<std::uint16_t>(info.vendor), static_cast<std::uint16_t>(info.product)};
     return true;
 }
@@ -272,18 +342,41 @@ bool GetProductString(Handle handle, std::string& text)
     return ReadUsbString(handle, "product", text);
 }
 
+bool GetSerialNumberString(Handle handle, std::string& text)
+{
+    return ReadUsbString(handle, "serial", text);
+}
+
+// The USB device's directory name is its port chain ("1-1.4"): bus 1, port 1
+// of the root hub, then port 4 of the hub there.
+bool GetBusLocation(Handle handle, std::string& text)
+{
+    const auto directory = UsbDeviceDirectoryOf(handle);
+    if (!directory) return NoteFailure(FailureKind::Io, 0, "location: not a USB device");
+    char resolved[PATH_MAX];
+    if (::realpath(directory->c_str(), resolved) == nullptr) return NoteErrno("location", FailureKind::Io);
+    const std::string_view full(resolved);
+    text = std::string(full.substr(full.rfind('/') + 1));
+    return true;
+}
+
 bool GetFeatureReportLength(Handle handle, std::uint16_t& length)
 {
     const int fd = DescriptorOf(handle);
     int size = 0;
-    if (fd < 0 || RetryOnInterrupt([&] { return ::ioctl(fd, HIDIOCGRDESCSIZE, &size); }) < 0) return false;
-    if (size < 0 || size > HID_MAX_DESCRIPTOR_SIZE) return false;
+    if (fd < 0) return NoteFailure(FailureKind::Io, EBADF, "report descriptor: no handle");
+    if (RetryOnInterrupt([&] { return ::ioctl(fd, HIDIOCGRDESCSIZE, &size); }) < 0)
+        return NoteCallFailure("report descriptor size");
+    if (size < 0 || size > HID_MAX_DESCRIPTOR_SIZE)
+        return NoteFailure(FailureKind::Io, 0, "report descriptor: size %d out of range", size);
     auto descriptor = std::make_unique<hidraw_report_descriptor>();
     descriptor->size = static_cast<std::uint32_t>(size);
-    if (RetryOnInterrupt([&] { return ::ioctl(fd, HIDIOCGRDESC, descriptor.get()); }) < 0) return false;
+    if (RetryOnInterrupt([&] { return ::ioctl(fd, HIDIOCGRDESC, descriptor.get()); }) < 0)
+        return NoteCallFailure("report descriptor");
     const FeatureLengthResult result =
         ComputeFeatureReportLength(std::span<const std::uint8_t>(descriptor->value, static_cast<std::size_t>(size)));
-    if (result.status != DescriptorStatus::Ok) return false;
+    if (result.status != DescriptorStatus::Ok)
+        return NoteFailure(FailureKind::Io, 0, "report descriptor: cannot be parsed");
     length = result.length;
     return true;
 }

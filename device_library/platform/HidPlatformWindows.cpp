@@ -18,6 +18,7 @@ extern "C" {
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <optional>
 #include <type_traits>
 
 #if !defined(_WIN64)
@@ -121,13 +122,12 @@ std::string ReadDevicePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& record)
     return utf8;
 }
 
-std::vector<InterfaceInfo> ListInterfaces()
+bool ListInterfaces(std::vector<InterfaceInfo>& interfaces)
 {
     GUID hidGuid;
     HidD_GetHidGuid(&hidGuid);
     DeviceInfoSet set(SetupDiGetClassDevsW(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
-    std::vector<InterfaceInfo> interfaces;
-    if (!set.valid()) return interfaces;
+    if (!set.valid()) return NoteWindowsError("listing HID interfaces", FailureKind::System);
     for (DWORD index = 0;; ++index) {
         SP_DEVICE_INTERFACE_DATA record{};
         record.cbSize = sizeof(SP_DEVICE_INTERFACE_DATA);
@@ -136,7 +136,7 @@ std::vector<InterfaceInfo> ListInterfaces()
         // The platform knows no IDs before opening: knownIds stays empty.
         if (!path.empty()) interfaces.push_back(InterfaceInfo{std::move(path), std::nullopt});
     }
-    return interfaces;
+    return true;
 }
 
 using StringQuery = BOOLEAN(NTAPI*)(HANDLE, PVOID, ULONG);
@@ -145,13 +145,45 @@ using StringQuery = BOOLEAN(NTAPI*)(HANDLE, PVOID, ULONG);
 bool ReadDeviceString(Handle handle, StringQuery query, std::string& text)
 {
     std::array<wchar_t, 128> buffer{};
-    if (!query(static_cast<HANDLE>(handle), buffer.data(), static_cast<ULONG>(sizeof(buffer)))) return false;
-    return DecodeDeviceString(buffer.data(), buffer.size(), text);
+    if (!query(static_cast<HANDLE>(handle), buffer.data(), static_cast<ULONG>(sizeof(buffer))))
+        return NoteWindowsError("string");
+    if (!DecodeDeviceString(buffer.data(), buffer.size(), text))
+        return NoteFailure(FailureKind::Io, 0, "string: not valid UTF-16");
+    return true;
 }
 
 bool FitsUlong(std::size_t length)
 {
     return length <= ULONG_MAX;
+}
+
+FailureKind KindOfError(DWORD error)
+{
+    switch (error) {
+    case ERROR_ACCESS_DENIED: return FailureKind::Access;
+    case ERROR_SHARING_VIOLATION: return FailureKind::Busy;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME: return FailureKind::NotFound;
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEV_NOT_EXIST: return FailureKind::Gone;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return FailureKind::NoMemory;
+    default: return FailureKind::Io;
+    }
+}
+
+// Notes the calling thread's last Windows error with the system's text.
+bool NoteWindowsError(const char* operation, std::optional<FailureKind> kind = std::nullopt)
+{
+    const DWORD error = GetLastError();
+    char text[128] = {};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                                        0, text, sizeof text, nullptr);
+    // The system's texts end in a line break.
+    for (DWORD end = length; end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n'); --end) text[end - 1] = '\0';
+    return NoteFailure(kind.value_or(KindOfError(error)), static_cast<int>(error), "%s: %s (error %lu)", operation,
+                       length > 0 ? text : "unknown error", static_cast<unsigned long>(error));
 }
 
 } // namespace
@@ -174,23 +206,25 @@ bool DecodeDeviceString(const wchar_t* buffer, std::size_t unitCount, std::strin
 
 } // namespace windows
 
-std::vector<InterfaceInfo> EnumerateInterfaces()
+bool EnumerateInterfaces(std::vector<InterfaceInfo>& interfaces)
 {
+    interfaces.clear();
     try {
-        return windows::ListInterfaces();
+        return windows::ListInterfaces(interfaces);
     } catch (const std::bad_alloc&) {
         // Out of memory: no interface can be offered (the set is already destroyed).
-        return {};
+        interfaces.clear();
+        return NoteFailure(FailureKind::NoMemory, ERROR_NOT_ENOUGH_MEMORY, "listing HID interfaces: out of memory");
     }
 }
 
 Handle Open(const std::string& path)
 {
     const std::wstring widePath = windows::DecodeUtf8(path);
-    if (widePath.empty()) return nullptr;
+    if (widePath.empty()) return NoteFailure(FailureKind::NotFound, 0, "open: not a valid UTF-8 path"), nullptr;
     HANDLE handle = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return nullptr;
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return windows::NoteWindowsError("open"), nullptr;
     windows::Count(&windows::ResourceCounts::handlesOpened);
     return handle;
 }
@@ -206,7 +240,7 @@ bool GetAttributes(Handle handle, Attributes& attributes)
 {
     HIDD_ATTRIBUTES record{};
     record.Size = sizeof(HIDD_ATTRIBUTES);
-    if (!HidD_GetAttributes(static_cast<HANDLE>(handle), &record)) return false;
+    if (!HidD_GetAttributes(static_cast<HANDLE>(handle), &record)) return windows::NoteWindowsError("attributes");
     attributes.vendorId = record.VendorID;
     attributes.productId = record.ProductID;
     return true;
@@ -222,30 +256,47 @@ bool GetProductString(Handle handle, std::string& text)
     return windows::ReadDeviceString(handle, &HidD_GetProductString, text);
 }
 
+bool GetSerialNumberString(Handle handle, std::string& text)
+{
+    return windows::ReadDeviceString(handle, &HidD_GetSerialNumberString, text);
+}
+
+bool GetBusLocation(Handle, std::string&)
+{
+    // HID.DLL tells no port; the device path is what tells devices apart here.
+    return NoteFailure(FailureKind::Io, 0, "location: not known on this platform");
+}
+
 bool GetFeatureReportLength(Handle handle, std::uint16_t& length)
 {
     PHIDP_PREPARSED_DATA raw = nullptr;
-    if (!HidD_GetPreparsedData(static_cast<HANDLE>(handle), &raw) || raw == nullptr) return false;
+    if (!HidD_GetPreparsedData(static_cast<HANDLE>(handle), &raw) || raw == nullptr)
+        return windows::NoteWindowsError("capabilities");
     windows::Count(&windows::ResourceCounts::preparsedDataObtained);
     const windows::PreparsedData data(raw);
     HIDP_CAPS caps{};
-    if (HidP_GetCaps(data.get(), &caps) != HIDP_STATUS_SUCCESS) return false;
+    if (HidP_GetCaps(data.get(), &caps) != HIDP_STATUS_SUCCESS)
+        return NoteFailure(FailureKind::Io, 0, "capabilities: HidP_GetCaps failed");
     length = caps.FeatureReportByteLength;
     return true;
 }
 
 bool SetFeature(Handle handle, const std::uint8_t* report, std::size_t length)
 {
-    if (report == nullptr || !windows::FitsUlong(length)) return false;
+    if (report == nullptr || !windows::FitsUlong(length))
+        return NoteFailure(FailureKind::Io, 0, "set feature report: no buffer or a length out of range");
     // HidD_SetFeature only reads the buffer; its parameter is not const.
     return HidD_SetFeature(static_cast<HANDLE>(handle), const_cast<std::uint8_t*>(report),
-                           static_cast<ULONG>(length)) != FALSE;
+                           static_cast<ULONG>(length)) != FALSE ||
+           windows::NoteWindowsError("set feature report");
 }
 
 bool GetFeature(Handle handle, std::uint8_t* report, std::size_t length)
 {
-    if (report == nullptr || !windows::FitsUlong(length)) return false;
-    return HidD_GetFeature(static_cast<HANDLE>(handle), report, static_cast<ULONG>(length)) != FALSE;
+    if (report == nullptr || !windows::FitsUlong(length))
+        return NoteFailure(FailureKind::Io, 0, "get feature report: no buffer or a length out of range");
+    return HidD_GetFeature(static_cast<HANDLE>(handle), report, static_cast<ULONG>(length)) != FALSE ||
+           windows::NoteWindowsError("get feature report");
 }
 
 } // namespace pinvale::hid

@@ -1,39 +1,19 @@
-// Finding and opening a Pinvale device: Initialize, Uninitialize and the
-// capability query, written once against the HID platform interface.
+// Finding and opening a Pinvale device, written once against the HID platform
+// interface: the shared candidate test, and CMorvikPinvale's Initialize,
+// Uninitialize and capability query built on it.
+#include "DeviceSearch.h"
+
 #include "MorvikPinvale.h"
 
-#include "HidPlatform.h"
 #include "PinvaleBuildConfig.h"
 #include "PinvaleProtocol.h"
 
 #include <string>
+#include <vector>
 
-using namespace pinvale;
+namespace pinvale::search {
 
 namespace {
-
-// Closes a handle that the search opened unless it was handed to the object.
-class CandidateHandle {
-public:
-    explicit CandidateHandle(hid::Handle handle) : m_handle(handle) {}
-    ~CandidateHandle()
-    {
-        if (m_handle != nullptr) hid::Close(m_handle);
-    }
-    CandidateHandle(const CandidateHandle&) = delete;
-    CandidateHandle& operator=(const CandidateHandle&) = delete;
-
-    hid::Handle get() const { return m_handle; }
-    hid::Handle release()
-    {
-        hid::Handle handle = m_handle;
-        m_handle = nullptr;
-        return handle;
-    }
-
-private:
-    hid::Handle m_handle;
-};
 
 bool IdsMatch(const hid::Attributes& ids)
 {
@@ -53,24 +33,52 @@ bool IsPinvale(hid::Handle handle)
 
 } // namespace
 
+bool MayMatch(const hid::InterfaceInfo& info)
+{
+    return !info.knownIds || IdsMatch(*info.knownIds);
+}
+
+Candidate OpenPinvale(const hid::InterfaceInfo& info)
+{
+    Candidate candidate;
+    if (!MayMatch(info)) return candidate;
+    OwnedHandle handle(hid::Open(info.path));
+    if (!handle) {
+        candidate.openFailure = hid::LastFailure();
+        return candidate;
+    }
+    if (IsPinvale(handle.get())) candidate.handle = std::move(handle);
+    return candidate;
+}
+
+bool UsableReportLength(std::uint16_t length)
+{
+    return length >= MIN_REPORT_LENGTH;
+}
+
+} // namespace pinvale::search
+
+using namespace pinvale;
+
 std::int32_t CMorvikPinvale::Initialize(unsigned char id)
 {
     Uninitialize();
     try {
-        for (const hid::InterfaceInfo& info : hid::EnumerateInterfaces()) {
-            if (info.knownIds && !IdsMatch(*info.knownIds)) continue;
-            CandidateHandle candidate(hid::Open(info.path));
-            if (candidate.get() == nullptr || !IsPinvale(candidate.get())) continue;
+        std::vector<hid::InterfaceInfo> interfaces;
+        if (!hid::EnumerateInterfaces(interfaces)) return 0;
+        for (const hid::InterfaceInfo& info : interfaces) {
+            search::Candidate candidate = search::OpenPinvale(info);
+            if (!candidate.handle) continue;
 
-            m_hDevice = candidate.get();
+            m_hDevice = candidate.handle.get();
             // A device whose report length cannot be read, or is too short for
             // the report layout, could never be used safely: pass it over.
             const bool usable = GetCapabilities() != 0 &&
-                                m_nFeatureReportByteLength >= static_cast<std::int32_t>(MIN_REPORT_LENGTH);
+                                search::UsableReportLength(static_cast<std::uint16_t>(m_nFeatureReportByteLength));
             const bool idAccepted = usable && (id == ANY_DEVICE_ID || GetDeviceID() == id);
             m_hDevice = nullptr;
             if (idAccepted) {
-                m_hDevice = candidate.release();
+                m_hDevice = candidate.handle.release();
                 break;
             }
         }

@@ -150,7 +150,7 @@ struct EnvironmentCase {
     const int found = device.Initialize(7);
     device.Uninitialize();
     std::fprintf(stderr, "found=%d devices=%zu error=<%s>\n", found, bus.DeviceCount(),
-                 bus.DescriptionError().c_str());
+                 bus.EnumerationFailure().value_or("").c_str());
     std::exit(0);
 }
 

@@ -263,6 +263,17 @@ void FakeHidraw::AddVanishedEntry(unsigned number)
     std::filesystem::create_directory_symlink("../../devices/gone/" + name, classDirectory / name);
 }
 
+void FakeHidraw::ReplaceEntry(unsigned number, unsigned by)
+{
+    gchar* sys = umockdev_testbed_get_sys_dir(m_testbed);
+    const std::filesystem::path classDirectory = std::filesystem::path(sys) / "class" / "hidraw";
+    g_free(sys);
+    const std::filesystem::path entry = classDirectory / ("hidraw" + std::to_string(number));
+    const std::filesystem::path target = std::filesystem::read_symlink(classDirectory / ("hidraw" + std::to_string(by)));
+    std::filesystem::remove(entry);
+    std::filesystem::create_directory_symlink(target, entry);
+}
+
 FakeDevice* FakeHidraw::DeviceFor(const std::string& devnode)
 {
     const auto found = m_devices.find(NumberOf(devnode));

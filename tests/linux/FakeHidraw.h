@@ -69,6 +69,9 @@ public:
     // A class entry hidrawN whose device has gone: the link leads nowhere, as
     // when a device is unplugged while the class directory is being read.
     void AddVanishedEntry(unsigned number);
+    // Points the class entry hidrawN at node M's device, as when N's device
+    // is unplugged and another takes its name.
+    void ReplaceEntry(unsigned number, unsigned by);
 
     // Runs `action` on node N's device while the ioctl handler is held off.
     template <typename Action>

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -48,7 +49,8 @@ TEST(HidrawEnumeration, ListsNodesInNumericOrderWithTheirSysfsIds)
     bed.AddVanishedEntry(5);
     ASSERT_TRUE(std::filesystem::is_symlink("/sys/class/hidraw/hidraw5"));
 
-    const std::vector<hid::InterfaceInfo> interfaces = hid::EnumerateInterfaces();
+    std::vector<hid::InterfaceInfo> interfaces;
+    ASSERT_TRUE(hid::EnumerateInterfaces(interfaces));
 
     ASSERT_EQ(interfaces.size(), 3u) << "hidraw3 (no device node) and hidraw5 (gone) must be passed over";
     EXPECT_EQ(interfaces[0].path, "/dev/hidraw1");
@@ -68,7 +70,9 @@ TEST(HidrawEnumeration, ListsNodesInNumericOrderWithTheirSysfsIds)
 TEST(HidrawEnumeration, EmptyWithoutHidrawClass)
 {
     FakeHidraw bed;
-    EXPECT_TRUE(hid::EnumerateInterfaces().empty());
+    std::vector<hid::InterfaceInfo> interfaces{{"/dev/stale", std::nullopt}};
+    EXPECT_TRUE(hid::EnumerateInterfaces(interfaces));
+    EXPECT_TRUE(interfaces.empty());
 }
 
 TEST(HidrawHandle, DescriptorZeroIsAnOpenDevice)
@@ -124,6 +128,41 @@ TEST(HidrawStrings, ComeFromTheUsbParentLessOnlyTheKernelsLineFeed)
     ASSERT_TRUE(hid::GetProductString(handle.get(), product));
     EXPECT_EQ(manufacturer, " spaced out \n");
     EXPECT_EQ(product, "Pinvale");
+}
+
+TEST(HidrawStrings, StayTheOpenedDevicesWhenAnotherTakesItsName)
+{
+    FakeHidraw bed;
+    bed.Add(PinvaleNode(3));
+    NodeSpec impostor = PinvaleNode(4);
+    impostor.manufacturer = "impostor@example.invalid";
+    impostor.product = "Impostor";
+    bed.Add(impostor);
+    OpenHandle handle("/dev/hidraw3");
+    ASSERT_NE(handle.get(), nullptr);
+    bed.ReplaceEntry(3, 4);
+
+    std::string text;
+    ASSERT_TRUE(hid::GetManufacturerString(handle.get(), text));
+    EXPECT_EQ(text, PINVALE_MANUFACTURER);
+    ASSERT_TRUE(hid::GetProductString(handle.get(), text));
+    EXPECT_EQ(text, "Pinvale");
+    ASSERT_TRUE(hid::GetBusLocation(handle.get(), text));
+    EXPECT_EQ(text, "1-4");  // the fake puts hidrawN on port N + 1
+}
+
+TEST(HidrawHandle, OpenFailureSaysWhy)
+{
+    FakeHidraw bed;
+    NodeSpec unopenable = PinvaleNode(2);
+    unopenable.openable = false;
+    bed.Add(unopenable);
+    EXPECT_EQ(hid::Open("/dev/hidraw9"), nullptr);
+    EXPECT_EQ(hid::LastFailure().kind, hid::FailureKind::NotFound);
+    EXPECT_EQ(hid::LastFailure().systemCode, ENOENT);
+    EXPECT_STREQ(hid::LastFailure().detail, "open: No such file or directory");
+    EXPECT_EQ(hid::Open("/dev/hidraw2"), nullptr);
+    EXPECT_EQ(hid::LastFailure().systemCode, EISDIR);
 }
 
 TEST(HidrawStrings, NoneWithoutUsbParentOrAttribute)

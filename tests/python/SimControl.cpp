@@ -44,14 +44,19 @@ SIM_CONTROL_API int sim_control_open_handles()
     return static_cast<int>(Bus().OpenHandleCount());
 }
 
-// Makes one operation of a device fail from now on: "open", "set", "get",
-// "unplug" (the device goes from the bus). 0, or -1 for an unknown name or device.
+// Makes one operation of a device fail from now on: "open" (no access),
+// "busy" (held elsewhere), "set", "get", "unplug" (the device goes from the
+// bus). 0, or -1 for an unknown name or device.
 SIM_CONTROL_API int sim_control_fail(int index, const char* operation)
 {
     pinvale::sim::SimulatedDevice* device = DeviceAt(index);
     if (device == nullptr) return -1;
     pinvale::sim::Faults& faults = device->Fault();
     if (std::strcmp(operation, "open") == 0) faults.open = true;
+    else if (std::strcmp(operation, "busy") == 0) {
+        faults.open = true;
+        faults.openRefusal = pinvale::sim::OpenRefusal::Busy;
+    }
     else if (std::strcmp(operation, "set") == 0) faults.set = true;
     else if (std::strcmp(operation, "get") == 0) faults.get = true;
     else if (std::strcmp(operation, "unplug") == 0) device->Unplug();

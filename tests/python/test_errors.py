@@ -142,8 +142,10 @@ def test_devices_come_from_the_environment_in_a_fresh_process():
 def test_a_malformed_description_attaches_nothing_and_says_why(description, bad_part):
     done = run_python(REPORT, description)
     assert done.returncode == 0, done.stderr
-    for line in done.stdout.splitlines():
-        assert line.startswith("SystemFailure PINVALE_SIM_DEVICES: ")
+    listed, opened = done.stdout.splitlines()
+    for line in (listed, opened):
+        assert line.startswith("SystemFailure ")
+        assert "PINVALE_SIM_DEVICES: device " in line
         assert bad_part in line
 
 

@@ -44,7 +44,9 @@ void Print(const char* when, const ResourceCounts& counts)
 TEST(WindowsBackendSearch, FindsNoDeviceAndReleasesEverythingItObtained)
 {
     const ResourceCounts before = CountedResources();
-    const std::size_t interfaceCount = pinvale::hid::EnumerateInterfaces().size();
+    std::vector<pinvale::hid::InterfaceInfo> interfaces;
+    ASSERT_TRUE(pinvale::hid::EnumerateInterfaces(interfaces));
+    const std::size_t interfaceCount = interfaces.size();
     std::cout << "HID interfaces present: " << interfaceCount << '\n';
     {
         CMorvikPinvale device;
