@@ -27,6 +27,13 @@ from ._errors import (
 )
 from ._version import __version__
 
+# Shown as pinvale.X in tracebacks and reprs, where they are used from.
+for _name in ("Device", "DeviceInfo", "Mode", "State", "AccessDenied", "DeviceBusy", "DeviceNotFound",
+              "InvalidArgument", "NotSupported", "OutOfMemory", "PinvaleError", "SystemFailure",
+              "TransferError", "Unplugged"):
+    globals()[_name].__module__ = __name__
+del _name
+
 __all__ = [
     "ALL_LINES", "LINE_PB0", "LINE_PB3", "LINE_PB4", "LINE_PB5",
     "Device", "DeviceInfo", "Mode", "State", "library_version", "list_devices", "open",

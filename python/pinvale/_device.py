@@ -32,6 +32,8 @@ class Mode(enum.IntEnum):
         return self - Mode.D4A0
 
 
+_MODES = {mode.value: mode for mode in Mode}
+
 # The lines in the order of the analog inputs that share them; PB0 is always digital.
 _LINES = (("PB5", c.LINE_PB5), ("PB4", c.LINE_PB4), ("PB3", c.LINE_PB3), ("PB0", c.LINE_PB0))
 
@@ -196,13 +198,9 @@ class Device:
         """One state read: mode, line levels and the analog values in use."""
         raw = StateStruct()
         self._check(library().pinvale_read_state(self._open_handle(), byref(raw)))
-        try:
-            mode: Union[Mode, int] = Mode(raw.mode)
-        except ValueError:
-            mode = raw.mode
-        values = (raw.adc0, raw.adc2, raw.adc3)
+        mode = _MODES.get(raw.mode, raw.mode)
         used = mode.analog_inputs if isinstance(mode, Mode) else 0
-        analog = tuple(value if i < used else None for i, value in enumerate(values))
+        analog = (raw.adc0, raw.adc2, raw.adc3)[:used] + (None,) * (3 - used)
         return State(mode, raw.lines, analog)  # type: ignore[arg-type]
 
     @property

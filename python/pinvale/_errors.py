@@ -11,11 +11,12 @@ class PinvaleError(Exception):
 
     ``code`` is the C interface's negative error code, ``code_name`` its name
     (such as ``"PINVALE_ERROR_ACCESS"``) and ``detail`` the library's account
-    of what went wrong (which node, the system's reason), or ``""``.
+    of what went wrong (which node, the system's reason), or ``""``. The
+    message is the detail, or the code's description when there is none.
     """
 
     def __init__(self, code: int, code_name: str, description: str, detail: str = "") -> None:
-        super().__init__(f"{description}: {detail}" if detail else description)
+        super().__init__(detail or description)
         self.code = code
         self.code_name = code_name
         self.detail = detail

@@ -83,6 +83,7 @@ def test_id_assignment_writes_the_id_and_reads_it_back(bus):
         (Mode.D2A2, (512, 300, None), (None, None, True, True)),
         (Mode.D1A3, (512, 300, 1023), (None, None, None, True)),
     ],
+    ids=lambda value: value.name if isinstance(value, Mode) else None,
 )
 def test_read_gives_mode_lines_and_the_analog_values_in_use(bus, mode, analog, lines):
     bus.drive_lines(0, 0b1011)

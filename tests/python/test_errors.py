@@ -28,8 +28,8 @@ from conftest import run_python
 def test_each_code_has_its_exception_with_the_librarys_name_and_the_detail(code, cls, name):
     error = error_for(code, "on sim:4: because")
     assert type(error) is cls
-    assert (error.code, error.code_name, error.detail) == (code, name, "on sim:4: because")
-    assert str(error).endswith(": on sim:4: because")
+    assert (error.code, error.code_name, error.detail, str(error)) == (code, name, "on sim:4: because",
+                                                                       "on sim:4: because")
 
 
 @pytest.mark.parametrize(
