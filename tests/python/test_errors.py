@@ -52,13 +52,15 @@ def test_a_failing_command_raises_its_error_with_the_detail(bus, fault, command,
     assert raised.value.detail
 
 
-def test_open_of_a_device_without_access_raises_access_denied(bus):
-    bus.fail(0, "open")
-    with pytest.raises(pinvale.AccessDenied) as raised:
+@pytest.mark.parametrize("refusal, cls", [("open", pinvale.AccessDenied), ("busy", pinvale.DeviceBusy)])
+def test_open_of_a_device_that_refuses_raises_its_reason(bus, refusal, cls):
+    bus.fail(0, refusal)
+    with pytest.raises(cls) as raised:
         pinvale.open(path="sim:0")
-    assert raised.value.detail
-    with pytest.raises(pinvale.AccessDenied):
+    assert raised.value.detail.startswith("sim:0: ")
+    with pytest.raises(cls):
         pinvale.open(id=7)
+    assert isinstance(pinvale.list_devices()[0].error, cls)
 
 
 def test_open_of_a_device_with_a_short_report_raises_not_supported(bus):
