@@ -2,14 +2,12 @@
 #include "Arguments.h"
 #include "PinvaleCli.h"
 #include "Session.h"
+#include "pinvale_version.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <ostream>
-
-#ifndef PINVALE_TOOL_VERSION
-#define PINVALE_TOOL_VERSION "unknown"
-#endif
 
 namespace pinvale::cli {
 namespace {
@@ -20,7 +18,8 @@ struct GlobalOptions {
     bool json = false;
     bool help = false;
     bool version = false;
-    std::optional<std::uint8_t> id;
+    bool verbose = false;
+    Selection selection;
     const CommandSpec* command = nullptr;
     std::vector<std::string> rest;  // arguments after the command name
 };
@@ -49,8 +48,18 @@ std::pair<std::string, std::optional<std::string>> SplitOption(const std::string
     return {argument.substr(0, equals), argument.substr(equals + 1)};
 }
 
-// --json and --id are accepted before and after the command name; --help
-// before it asks for the tool's help, after it for the command's.
+// The value of an option given as "--name VALUE" or "--name=VALUE".
+std::string OptionValue(const std::vector<std::string>& args, std::size_t& i,
+                        const std::optional<std::string>& inlineValue, const char* missing)
+{
+    if (inlineValue) return *inlineValue;
+    if (i + 1 >= args.size()) throw UsageError(missing);
+    return args[++i];
+}
+
+// --json, --id, --path and --verbose are accepted before and after the
+// command name; --help before it asks for the tool's help, after it for the
+// command's.
 GlobalOptions ParseGlobal(const std::vector<std::string>& args)
 {
     GlobalOptions global;
@@ -59,20 +68,27 @@ GlobalOptions ParseGlobal(const std::vector<std::string>& args)
         if (name == "--json" && !inlineValue) {
             global.json = true;
         } else if (name == "--id") {
-            if (!inlineValue && i + 1 >= args.size()) throw UsageError("--id needs a device ID from 0 to 254.");
-            const std::string value = inlineValue ? *inlineValue : args[++i];
-            global.id = static_cast<std::uint8_t>(ParseNumber(value, ANY_DEVICE_ID - 1, "--id"));
+            const std::string value = OptionValue(args, i, inlineValue, "--id needs a device ID from 0 to 254.");
+            global.selection.id = static_cast<std::uint8_t>(ParseNumber(value, PINVALE_ANY_ID - 1, "--id"));
+        } else if (name == "--path" || name == "-d") {
+            global.selection.path = OptionValue(args, i, inlineValue, "--path needs a device path (see 'pinvale list').");
+            if (global.selection.path->empty()) throw UsageError("--path needs a device path (see 'pinvale list').");
+        } else if ((name == "--verbose" || name == "-v") && !inlineValue) {
+            global.verbose = true;
         } else if ((name == "--help" || name == "-h") && !inlineValue) {
             global.help = true;
         } else if (global.command != nullptr) {
             global.rest.push_back(args[i]);
-        } else if (name == "--version" && !inlineValue) {
+        } else if ((name == "--version" || name == "-V") && !inlineValue) {
             global.version = true;
         } else if (!args[i].empty() && args[i][0] == '-') {
             throw UsageError("'" + args[i] + "' is not an option of pinvale; see 'pinvale --help'.");
         } else if ((global.command = FindCommand(args[i])) == nullptr) {
             throw UsageError("'" + args[i] + "' is not a pinvale command; see 'pinvale --help'.");
         }
+    }
+    if (global.selection.id && global.selection.path) {
+        throw UsageError("--id and --path cannot be combined: each picks the device on its own.");
     }
     return global;
 }
@@ -110,7 +126,7 @@ CommandArgs ParseCommandArgs(const CommandSpec& command, const std::vector<std::
 
 void PrintToolHelp(std::ostream& out)
 {
-    out << "Usage: pinvale [--id N] [--json] COMMAND [ARGS]\n"
+    out << "Usage: pinvale [--id N | --path PATH] [--json] [--verbose] COMMAND [ARGS]\n"
            "Drives a Pinvale USB device from the shell.\n\n"
            "Commands:\n";
     for (const CommandSpec& entry : CommandTable()) {
@@ -119,17 +135,19 @@ void PrintToolHelp(std::ostream& out)
         out << "  " << synopsis << entry.summary << '\n';
     }
     out << "\nOptions:\n"
-           "  --id N       open the device whose ID is N (0 to 254); default: the first device\n"
-           "  --json       print each result as one JSON object per line\n"
-           "  --help       show this help, or a command's help after its name\n"
-           "  --version    show the tool's version\n\n"
+           "  --id N             open the device whose ID is N (0 to 254); default: the first device\n"
+           "  -d, --path PATH    open the device at PATH, as 'pinvale list' shows it\n"
+           "  --json             print each result as one JSON object per line\n"
+           "  -v, --verbose      show every report sent and received, in hex, on standard error\n"
+           "  -h, --help         show this help, or a command's help after its name\n"
+           "  -V, --version      show the tool's version\n\n"
            "Line bits: 0x09, 0b1001, 9 or line names PB5,PB0 (PB5 = bit 3, PB4 = 2, PB3 = 1, PB0 = 0).\n"
            "Exit status: 0 success, 1 no device or a transfer failed, 2 usage error.\n";
 }
 
 void PrintCommandHelp(std::ostream& out, const CommandSpec& entry)
 {
-    out << "Usage: pinvale [--id N] [--json] " << entry.name << (*entry.arguments ? " " : "") << entry.arguments << "\n"
+    out << "Usage: pinvale [--id N | --path PATH] [--json] [--verbose] " << entry.name << (*entry.arguments ? " " : "") << entry.arguments << "\n"
         << entry.summary << ".\n";
     if (*entry.details) out << '\n' << entry.details;
     if (!entry.options.empty()) {
@@ -140,6 +158,19 @@ void PrintCommandHelp(std::ostream& out, const CommandSpec& entry)
             out << "  " << head << option.help << '\n';
         }
     }
+}
+
+// The tool's version; the library's too when the one loaded is another.
+void PrintVersion(Session&& session)
+{
+    JsonObject json;
+    json.AddString("tool", TOOL).AddString("version", PINVALE_VERSION_STRING);
+    std::string text = std::string(TOOL) + " " + PINVALE_VERSION_STRING;
+    if (std::strcmp(pinvale_library_version(), PINVALE_VERSION_STRING) != 0) {
+        json.AddString("library_version", pinvale_library_version());
+        text += " (library " + std::string(pinvale_library_version()) + ")";
+    }
+    session.Print(json, text);
 }
 
 int Dispatch(const GlobalOptions& global, Streams streams, const Environment& environment)
@@ -153,14 +184,12 @@ int Dispatch(const GlobalOptions& global, Streams streams, const Environment& en
         return EXIT_OK;
     }
     if (global.version) {
-        Session session(streams, environment, global.json, std::nullopt);
-        session.Print(JsonObject().AddString("tool", TOOL).AddString("version", PINVALE_TOOL_VERSION),
-                      std::string(TOOL) + " " + PINVALE_TOOL_VERSION);
+        PrintVersion(Session(streams, environment, global.json));
         return EXIT_OK;
     }
     if (global.command == nullptr) throw UsageError("a command is missing; see 'pinvale --help'.");
     const CommandArgs args = ParseCommandArgs(*global.command, global.rest);
-    Session session(streams, environment, global.json, global.id);
+    Session session(streams, environment, global.json, global.selection, global.verbose);
     return global.command->handler(session, args);
 }
 
@@ -169,11 +198,17 @@ int Dispatch(const GlobalOptions& global, Streams streams, const Environment& en
 int Run(const std::vector<std::string>& args, Streams streams, const Environment& environment)
 {
     try {
-        return Dispatch(ParseGlobal(args), streams, environment);
+        const int status = Dispatch(ParseGlobal(args), streams, environment);
+        // Output that could not be written is a failure, also for help texts.
+        if (!streams.out.flush()) throw OutputError();
+        return status;
     } catch (const UsageError& error) {
         streams.err << TOOL << ": " << error.what() << '\n';
         return EXIT_USAGE;
     } catch (const DeviceError& error) {
+        streams.err << TOOL << ": " << error.what() << '\n';
+        return EXIT_DEVICE_FAILURE;
+    } catch (const OutputError& error) {
         streams.err << TOOL << ": " << error.what() << '\n';
         return EXIT_DEVICE_FAILURE;
     } catch (const std::exception& error) {

@@ -6,6 +6,11 @@ namespace pinvale::cli {
 const std::vector<CommandSpec>& CommandTable()
 {
     static const std::vector<CommandSpec> table = {
+        {"list", "", "List every attached Pinvale device: path, ID, version, report length, bus, serial, access",
+         "Devices that this user may not open, or that another program holds, are listed with the\n"
+         "reason. A path from this list selects that one device: pinvale --path PATH COMMAND.\n",
+         {}, 0, 0, RunList},
+        {"scan", "", "The same as list", "", {}, 0, 0, RunList},
         {"info", "", "Show firmware version, device ID, report length, read mode and line levels",
          "", {}, 0, 0, RunInfo},
         {"read", "", "Read the line levels and analog values once",

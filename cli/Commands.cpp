@@ -4,7 +4,9 @@
 #include "StateFormat.h"
 
 #include <atomic>
+#include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <ostream>
 #include <thread>
@@ -29,10 +31,13 @@ extern "C" void OnInterrupt(int)
 // Turns Ctrl-C into a flag for as long as it lives.
 class InterruptFlag {
 public:
+    // A program started with SIGINT ignored (a background job, nohup) keeps
+    // it ignored: Ctrl-C at the terminal is not meant for it.
     InterruptFlag()
     {
         g_interrupted.store(false);
         m_previous = std::signal(SIGINT, OnInterrupt);
+        if (m_previous == SIG_IGN) std::signal(SIGINT, SIG_IGN);
     }
     ~InterruptFlag()
     {
@@ -58,8 +63,9 @@ std::uint32_t OptionalNumber(const CommandArgs& args, std::string_view name, std
 {
     const std::string* text = args.Value(name);
     if (text == nullptr) return fallback;
-    const std::uint32_t value = ParseNumber(*text, maximum, name);
-    if (value < minimum) {
+    // Parsed without a bound of its own, so that one message names both bounds.
+    const std::uint32_t value = ParseNumber(*text, UINT32_MAX, name);
+    if (value < minimum || value > maximum) {
         throw UsageError("'" + *text + "' is out of range: " + std::string(name) + " goes from " +
                          std::to_string(minimum) + " to " + std::to_string(maximum) + ".");
     }
@@ -102,7 +108,7 @@ BenchResult TimeTransfers(std::uint32_t count, Transfer transfer)
     BenchResult result;
     const std::uint64_t t0 = Ticks();
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (transfer() == 0) ++result.failures;
+        if (!transfer()) ++result.failures;
     }
     const std::uint64_t t1 = Ticks();
     result.elapsedMs = t1 - t0;
@@ -126,7 +132,7 @@ int RunInfo(Session& session, const CommandArgs&)
     DeviceLink& link = session.Open();
     const std::uint8_t version = link.RequestValue(CMD_READ_VERSION, "firmware version");
     const std::uint8_t id = link.RequestValue(CMD_READ_ID, "device ID");
-    const int length = link.Device().GetFeatureReportByteLength();
+    const int length = link.ReportLength();
     const StateReply state = link.ReadState();
 
     JsonObject json;
@@ -180,7 +186,7 @@ int RunWrite(Session& session, const CommandArgs& args)
     const std::string* maskText = args.Value("--mask");
     const std::uint8_t mask = maskText ? ParseLineBits(*maskText, "--mask") : ALL_LINES;
     DeviceLink& link = session.Open();
-    if (link.Device().Write(data, mask) == 0) throw DeviceError("Writing the lines failed.");
+    if (link.Write(data, mask) == 0) throw DeviceError("Writing the lines failed: " + link.LastError() + ".");
     session.Print(JsonObject().AddString("command", "write").AddInteger("data", data).AddInteger("mask", mask),
                   "wrote data " + HexByte(data) + " under mask " + HexByte(mask));
     return EXIT_OK;
@@ -190,7 +196,8 @@ int RunDir(Session& session, const CommandArgs& args)
 {
     const std::uint8_t directions = ParseLineBits(args.positionals[0], "BITS");
     DeviceLink& link = session.Open();
-    if (link.Device().SetDirection(directions) == 0) throw DeviceError("Setting the line directions failed.");
+    if (link.SetDirection(directions) == 0)
+        throw DeviceError("Setting the line directions failed: " + link.LastError() + ".");
     JsonObject lines;
     std::string text = "directions " + HexByte(directions) + ":";
     for (const LineInfo& line : LINES) {
@@ -241,16 +248,14 @@ int RunVersion(Session& session, const CommandArgs&)
 int RunBench(Session& session, const CommandArgs& args)
 {
     const std::uint32_t count = OptionalNumber(args, "--count", 1000, 1, 10000000);
-    CMorvikPinvale& device = session.Open().Device();
-    std::vector<unsigned char> report(static_cast<std::size_t>(device.GetFeatureReportByteLength()), 0);
+    DeviceLink& link = session.Open();
+    std::vector<std::uint8_t> report(static_cast<std::size_t>(link.ReportLength()));
     // Mask 0: the write reports change no line, so a bench run leaves the
     // device's outputs as they were.
-    report[COMMAND_OFFSET] = CMD_WRITE_DATA;
-    report[OPERAND1_OFFSET] = 0;
-    report[OPERAND2_OFFSET] = 0;
-    const BenchResult write = TimeTransfers(count, [&] { return device.WriteRAW(report.data()); });
-    std::fill(report.begin(), report.end(), 0);
-    const BenchResult read = TimeTransfers(count, [&] { return device.ReadRAW(report.data()); });
+    EncodeWrite(report.data(), report.size(), 0, 0);
+    const BenchResult write = TimeTransfers(count, [&] { return link.SetReport(report.data()); });
+    EncodeGetBuffer(report.data(), report.size());
+    const BenchResult read = TimeTransfers(count, [&] { return link.GetReport(report.data()); });
 
     JsonObject json;
     json.AddString("command", "bench").AddInteger("count", count);

@@ -3,40 +3,65 @@
 #include <vector>
 
 namespace pinvale::cli {
-namespace {
 
-std::vector<unsigned char> FreshReport(const CMorvikPinvale& device)
+void DeviceLink::Fail(const std::string& what) const
 {
-    return std::vector<unsigned char>(static_cast<std::size_t>(device.GetFeatureReportByteLength()), 0);
+    throw DeviceError(what + " failed: " + LastError() + ".");
 }
-
-} // namespace
 
 std::uint8_t DeviceLink::RequestValue(std::uint8_t command, const char* what)
 {
-    std::vector<unsigned char> report = FreshReport(m_device);
-    report[COMMAND_OFFSET] = command;
-    // The get must follow the set even when the set failed, so that no
-    // stale value request is left pending in the device.
-    const bool sent = m_device.WriteRAW(report.data()) != 0;
-    const bool received = m_device.ReadRAW(report.data()) != 0;
-    if (!sent || !received) throw DeviceError(std::string("Reading the ") + what + " from the device failed.");
-    return report[VALUE_OFFSET];
+    const int value = command == CMD_READ_ID ? pinvale_read_id(m_device) : pinvale_read_version(m_device);
+    if (value < 0) Fail(std::string("Reading the ") + what + " from the device");
+    return static_cast<std::uint8_t>(value);
 }
 
 void DeviceLink::SendCommand(std::uint8_t command, std::uint8_t operand, const char* what)
 {
-    std::vector<unsigned char> report = FreshReport(m_device);
-    report[COMMAND_OFFSET] = command;
-    report[OPERAND1_OFFSET] = operand;
-    if (m_device.WriteRAW(report.data()) == 0) throw DeviceError(std::string("Sending the ") + what + " to the device failed.");
+    std::vector<std::uint8_t> report(static_cast<std::size_t>(ReportLength()));
+    EncodeCommand(report.data(), report.size(), command, operand);
+    if (!SetReport(report.data())) Fail(std::string("Sending the ") + what + " to the device");
 }
 
 StateReply DeviceLink::ReadState()
 {
-    std::vector<unsigned char> report = FreshReport(m_device);
-    if (m_device.ReadRAW(report.data()) == 0) throw DeviceError("Reading the line state from the device failed.");
-    return DecodeStateReply(report.data());
+    pinvale_state state{};
+    if (pinvale_read_state(m_device, &state) != PINVALE_SUCCESS) Fail("Reading the line state from the device");
+    StateReply reply;
+    reply.modeCode = static_cast<std::uint8_t>(state.mode);
+    reply.lineBits = static_cast<std::uint8_t>(state.lines);
+    reply.adc0 = static_cast<std::uint16_t>(state.adc0);
+    reply.adc2 = static_cast<std::uint16_t>(state.adc2);
+    reply.adc3 = static_cast<std::uint16_t>(state.adc3);
+    return reply;
+}
+
+bool DeviceLink::SetReport(const std::uint8_t* report)
+{
+    return pinvale_set_report(m_device, report, ReportLength()) == PINVALE_SUCCESS;
+}
+
+bool DeviceLink::GetReport(std::uint8_t* report)
+{
+    return pinvale_get_report(m_device, report, ReportLength()) == PINVALE_SUCCESS;
+}
+
+std::int32_t DeviceLink::Write(unsigned char data, unsigned char mask)
+{
+    return pinvale_write(m_device, data, mask) == PINVALE_SUCCESS ? 1 : 0;
+}
+
+std::int32_t DeviceLink::SetDirection(unsigned char directions)
+{
+    return pinvale_set_direction(m_device, directions) == PINVALE_SUCCESS ? 1 : 0;
+}
+
+unsigned char DeviceLink::Read(unsigned char* success)
+{
+    pinvale_state state{};
+    const bool read = pinvale_read_state(m_device, &state) == PINVALE_SUCCESS;
+    if (success != nullptr) *success = read ? 1 : 0;
+    return read ? static_cast<unsigned char>(state.lines) : 0;
 }
 
 } // namespace pinvale::cli

@@ -1,13 +1,12 @@
-// The device exchanges the tool needs on top of CMorvikPinvale's methods:
-// value requests, state reads and plain commands, each through one report
-// buffer of the device's report length.
+// The tool's device: one open handle of the library's C interface, with the
+// exchanges the commands need. Every failure becomes a DeviceError that says
+// what failed and why, in the library's words.
 #pragma once
 
-#include "MorvikPinvale.h"
 #include "PinvaleProtocol.h"
+#include "pinvale.h"
 
 #include <cstdint>
-#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -21,19 +20,36 @@ public:
 
 class DeviceLink {
 public:
-    explicit DeviceLink(CMorvikPinvale& device) : m_device(device) {}
+    // Takes over an open handle.
+    explicit DeviceLink(pinvale_device* device) : m_device(device) {}
+    ~DeviceLink() { pinvale_close(m_device); }
+    DeviceLink(const DeviceLink&) = delete;
+    DeviceLink& operator=(const DeviceLink&) = delete;
 
-    // A set with the command, then a get into the same buffer: byte 2.
+    // A value request, CMD_READ_VERSION or CMD_READ_ID: the byte it returns.
     std::uint8_t RequestValue(std::uint8_t command, const char* what);
     // A set report with the command and its first operand.
     void SendCommand(std::uint8_t command, std::uint8_t operand, const char* what);
     // One get that does not follow a value request.
     StateReply ReadState();
+    int ReportLength() const { return pinvale_report_length(m_device); }
+    // Whole raw reports of ReportLength() bytes; false when the transfer failed.
+    bool SetReport(const std::uint8_t* report);
+    bool GetReport(std::uint8_t* report);
 
-    CMorvikPinvale& Device() { return m_device; }
+    // The line port the HVSP programmer drives (hvsp::DevicePort): results
+    // as CMorvikPinvale gives them, 0 for failure.
+    std::int32_t Write(unsigned char data, unsigned char mask);
+    std::int32_t SetDirection(unsigned char directions);
+    unsigned char Read(unsigned char* success);
+
+    // The library's detail of the last failure on this device.
+    std::string LastError() const { return pinvale_last_error(m_device); }
 
 private:
-    CMorvikPinvale& m_device;
+    [[noreturn]] void Fail(const std::string& what) const;
+
+    pinvale_device* m_device;
 };
 
 } // namespace pinvale::cli

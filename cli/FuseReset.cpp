@@ -102,7 +102,7 @@ int RunFuseReset(Session& session, const CommandArgs& args)
     DeviceLink& link = session.Open();
     // SDO is read as a digital level on PB5, which only the d4a0 mode gives.
     link.SendCommand(CMD_MODE_D4A0, 0, "read mode command");
-    hvsp::DevicePort<CMorvikPinvale> port(link.Device());
+    hvsp::DevicePort<DeviceLink> port(link);
     Programmer programmer(port);
 
     Check(programmer.HoldLinesLow(), "Holding the lines low");

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <functional>
 #include <iosfwd>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,9 +25,6 @@ struct Streams {
 struct Environment {
     // Waits between the reads of `watch`; default: sleeps.
     std::function<void(std::chrono::milliseconds)> sleep;
-    // When no device is found: a sentence on why, or nothing (e.g. the Linux
-    // hidraw permission check). Default: none.
-    std::function<std::optional<std::string>()> explainMissingDevice;
 };
 
 // Runs one command line (without the program name) and returns the exit status.

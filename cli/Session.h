@@ -5,7 +5,6 @@
 
 #include "DeviceLink.h"
 #include "JsonWriter.h"
-#include "MorvikPinvale.h"
 #include "PinvaleCli.h"
 
 #include <chrono>
@@ -28,13 +27,28 @@ struct CommandArgs {
     bool Flag(std::string_view name) const { return flags.count(name) != 0; }
 };
 
+// Which device the command line asks for: by ID, by path, or the first one.
+struct Selection {
+    std::optional<std::uint8_t> id;
+    std::optional<std::string> path;
+};
+
+// Standard output could not be written; ends the run with exit status 1.
+class OutputError : public std::runtime_error {
+public:
+    OutputError() : std::runtime_error("Standard output cannot be written.") {}
+};
+
 class Session {
 public:
-    Session(Streams streams, const Environment& environment, bool json, std::optional<std::uint8_t> id);
+    Session(Streams streams, const Environment& environment, bool json, Selection selection = {},
+            bool verbose = false);
 
     // The open device; opens it on the first call. Throws DeviceError when
-    // no device (or none with the requested ID) is found.
+    // no device (or none with the requested ID or path) can be opened, with
+    // the library's reason.
     DeviceLink& Open();
+    const Selection& Selected() const { return m_selection; }
 
     // One result: its JSON object with --json, else its text (line feed added).
     void Print(const JsonObject& json, const std::string& text);
@@ -50,8 +64,8 @@ private:
     Streams m_streams;
     const Environment& m_environment;
     bool m_json;
-    std::optional<std::uint8_t> m_id;
-    CMorvikPinvale m_device;
+    Selection m_selection;
+    bool m_verbose;
     std::optional<DeviceLink> m_link;
 };
 
@@ -87,5 +101,6 @@ int RunId(Session&, const CommandArgs&);
 int RunVersion(Session&, const CommandArgs&);
 int RunBench(Session&, const CommandArgs&);
 int RunFuseReset(Session&, const CommandArgs&);
+int RunList(Session&, const CommandArgs&);
 
 } // namespace pinvale::cli

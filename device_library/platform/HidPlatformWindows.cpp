@@ -14,6 +14,7 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <climits>
 #include <cstddef>
 #include <memory>
@@ -70,6 +71,35 @@ struct PreparsedDataFree {
     }
 };
 using PreparsedData = std::unique_ptr<std::remove_pointer_t<PHIDP_PREPARSED_DATA>, PreparsedDataFree>;
+
+FailureKind KindOfError(DWORD error)
+{
+    switch (error) {
+    case ERROR_ACCESS_DENIED: return FailureKind::Access;
+    case ERROR_SHARING_VIOLATION: return FailureKind::Busy;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME: return FailureKind::NotFound;
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEV_NOT_EXIST: return FailureKind::Gone;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return FailureKind::NoMemory;
+    default: return FailureKind::Io;
+    }
+}
+
+// Notes the calling thread's last Windows error with the system's text.
+bool NoteWindowsError(const char* operation, std::optional<FailureKind> kind = std::nullopt)
+{
+    const DWORD error = GetLastError();
+    char text[128] = {};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                                        0, text, sizeof text, nullptr);
+    // The system's texts end in a line break.
+    for (DWORD end = length; end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n'); --end) text[end - 1] = '\0';
+    return NoteFailure(kind.value_or(KindOfError(error)), static_cast<int>(error), "%s: %s (error %lu)", operation,
+                       length > 0 ? text : "unknown error", static_cast<unsigned long>(error));
+}
 
 bool EncodeUtf8(const wchar_t* units, int unitCount, std::string& text)
 {
@@ -133,8 +163,13 @@ bool ListInterfaces(std::vector<InterfaceInfo>& interfaces)
         record.cbSize = sizeof(SP_DEVICE_INTERFACE_DATA);
         if (!SetupDiEnumDeviceInterfaces(set.get(), nullptr, &hidGuid, index, &record)) break;
         std::string path = ReadDevicePath(set.get(), record);
-        // The platform knows no IDs before opening: knownIds stays empty.
-        if (!path.empty()) interfaces.push_back(InterfaceInfo{std::move(path), std::nullopt});
+        // The path of a USB device names its IDs, so a search opens only
+        // interfaces that may match, and a matching one that cannot be opened
+        // is known to be a Pinvale device all the same.
+        if (!path.empty()) {
+            std::optional<Attributes> ids = IdsFromDevicePath(path);
+            interfaces.push_back(InterfaceInfo{std::move(path), ids});
+        }
     }
     return true;
 }
@@ -157,34 +192,6 @@ bool FitsUlong(std::size_t length)
     return length <= ULONG_MAX;
 }
 
-FailureKind KindOfError(DWORD error)
-{
-    switch (error) {
-    case ERROR_ACCESS_DENIED: return FailureKind::Access;
-    case ERROR_SHARING_VIOLATION: return FailureKind::Busy;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME: return FailureKind::NotFound;
-    case ERROR_DEVICE_NOT_CONNECTED:
-    case ERROR_DEV_NOT_EXIST: return FailureKind::Gone;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: return FailureKind::NoMemory;
-    default: return FailureKind::Io;
-    }
-}
-
-// Notes the calling thread's last Windows error with the system's text.
-bool NoteWindowsError(const char* operation, std::optional<FailureKind> kind = std::nullopt)
-{
-    const DWORD error = GetLastError();
-    char text[128] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                                        0, text, sizeof text, nullptr);
-    // The system's texts end in a line break.
-    for (DWORD end = length; end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n'); --end) text[end - 1] = '\0';
-    return NoteFailure(kind.value_or(KindOfError(error)), static_cast<int>(error), "%s: %s (error %lu)", operation,
-                       length > 0 ? text : "unknown error", static_cast<unsigned long>(error));
-}
 
 } // namespace
 
@@ -202,6 +209,36 @@ bool DecodeDeviceString(const wchar_t* buffer, std::size_t unitCount, std::strin
     const wchar_t* end = std::find(buffer, buffer + unitCount, L'\0');
     if (end == buffer + unitCount || end - buffer > INT_MAX) return false;
     return EncodeUtf8(buffer, static_cast<int>(end - buffer), text);
+}
+
+namespace {
+// Four hexadecimal digits right after `key` (matched without letter case).
+std::optional<std::uint16_t> HexAfter(std::string_view path, std::string_view key)
+{
+    for (std::size_t at = 0; at + key.size() + 4 <= path.size(); ++at) {
+        bool matches = true;
+        for (std::size_t i = 0; i < key.size() && matches; ++i)
+            matches = std::tolower(static_cast<unsigned char>(path[at + i])) == key[i];
+        if (!matches) continue;
+        std::uint16_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(path[at + key.size() + i])));
+            const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            if (digit < 0) return std::nullopt;
+            value = static_cast<std::uint16_t>(value * 16 + digit);
+        }
+        return value;
+    }
+    return std::nullopt;
+}
+} // namespace
+
+std::optional<Attributes> IdsFromDevicePath(std::string_view path)
+{
+    const auto vendor = HexAfter(path, "vid_");
+    const auto product = HexAfter(path, "pid_");
+    if (!vendor || !product) return std::nullopt;
+    return Attributes{*vendor, *product};
 }
 
 } // namespace windows

@@ -3,8 +3,12 @@
 // the shipped DLL neither counts nor exports anything of this header.
 #pragma once
 
+#include "HidPlatform.h"
+
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace pinvale::hid::windows {
 
@@ -26,5 +30,10 @@ ResourceCounts CountedResources();
 // terminator or the text is not well-formed UTF-16; reads nothing past the
 // buffer.
 bool DecodeDeviceString(const wchar_t* buffer, std::size_t unitCount, std::string& text);
+
+// The vendor and product ID that a USB HID device interface path carries
+// ("\\?\hid#vid_16c0&pid_05df#..."), in either letter case; nothing for a
+// path without them (a Bluetooth or virtual device).
+std::optional<Attributes> IdsFromDevicePath(std::string_view path);
 
 } // namespace pinvale::hid::windows

@@ -481,14 +481,18 @@ Entry Describe(const std::string& path, search::OwnedHandle handle)
         entry.detail = ThreadDetail();
         return entry;
     }
-    entry.id = RequestByte(device.get(), CMD_READ_ID);
-    entry.version = RequestByte(device.get(), CMD_READ_VERSION);
-    if (entry.id < 0 || entry.version < 0) {
-        entry.openError = entry.id < 0 ? entry.id : entry.version;
-        entry.detail = device->lastError;
-        entry.id = entry.id < 0 ? -1 : entry.id;
-        entry.version = entry.version < 0 ? -1 : entry.version;
-    }
+    // A value that cannot be read shows as -1; the first failure is the entry's.
+    auto read = [&](std::uint8_t command) {
+        const int value = RequestByte(device.get(), command);
+        if (value >= 0) return value;
+        if (entry.openError == PINVALE_SUCCESS) {
+            entry.openError = value;
+            entry.detail = device->lastError;
+        }
+        return -1;
+    };
+    entry.id = read(CMD_READ_ID);
+    entry.version = read(CMD_READ_VERSION);
     return entry;
 }
 

@@ -2,7 +2,8 @@
 # Windows stage: cross-builds the library (real and simulated), its tests, the
 # command-line tool and the console's resource script with MinGW-w64, then runs
 # the tests under Wine in a fresh, throw-away Wine prefix (no display needed):
-# the library tests over MorvikPinvaleSim.dll, and the checks of the real
+# the library tests and a C99 program on the C interface over
+# MorvikPinvaleSim.dll, and the checks of the real
 # Windows HID backend, of the shipped MorvikPinvale.dll and of the console's
 # resources.
 set -euo pipefail
@@ -14,7 +15,7 @@ echo "--- cross build (preset windows) ---"
 cmake --preset windows
 # The library (real and simulated), its tests, the Windows checks and the
 # command-line tool with its tests when that folder is present.
-targets=(MorvikPinvale MorvikPinvaleSim library_tests windows_backend_tests windows_dll_tests
+targets=(MorvikPinvale MorvikPinvaleSim library_tests c_interface_program windows_backend_tests windows_dll_tests
          console_resources_tests)
 known=$(cmake --build --preset windows --target help | sed -n 's/^\([^:]*\): .*/\1/p')
 for optional in pinvale pinvale-sim cli_tests; do
@@ -72,6 +73,8 @@ run() {
 }
 
 run library_tests --gtest_brief=1
+# A C program, built by the MinGW C compiler, on the DLL's C interface.
+run c_interface_program
 run windows_backend_tests
 run windows_dll_tests
 run console_resources_tests --gtest_brief=1

@@ -7,7 +7,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build/e2e"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target pinvale-usbip pinvale_e2e_tests pinvale_e2e_bench
+cmake --build "$build" -j "$(nproc)" --target pinvale-usbip pinvale_e2e_tests pinvale_e2e_bench \
+  c_interface_e2e pinvale
 # The console on the real backend, when Qt is there.
 # (The list is read whole: grep -q would end the pipe early, and pipefail
 # would take cmake's SIGPIPE for "no such target".)

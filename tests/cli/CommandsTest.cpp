@@ -137,17 +137,28 @@ TEST_F(CliTest, IdSelectsOneOfTwoDevices)
     EXPECT_EQ(missing.err, "pinvale: No Pinvale device with ID 5 was found.\n");
 }
 
-TEST_F(CliTest, NoDeviceIsExitStatusOneWithAnExplanationWhenThereIsOne)
+TEST_F(CliTest, NoDeviceIsExitStatusOneWithTheLibrarysReason)
 {
     CliResult result = Run({"read"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "pinvale: No Pinvale device was found.\n");
 
-    environment.explainMissingDevice = [] { return std::optional<std::string>("The node is not readable."); };
+    Attach().Fault().open = true;
     result = Run({"--json", "info"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "pinvale: No Pinvale device was found.\nThe node is not readable.\n");
+#if defined(__linux__)
+    EXPECT_TRUE(result.err.starts_with("pinvale: sim:0 is a Pinvale device but you may not open it: see the udev "
+                                       "rule installed at /"))
+        << result.err;
+    EXPECT_TRUE(result.err.ends_with("/70-pinvale.rules.\n")) << result.err;
+#else
+    EXPECT_EQ(result.err, "pinvale: sim:0 is a Pinvale device but you may not open it (sim:0: open: permission denied).\n");
+#endif
+
+    bus.Device(0).Fault().openRefusal = pinvale::sim::OpenRefusal::Busy;
+    result = Run({"--path", "sim:0", "read"});
+    EXPECT_EQ(result.err, "pinvale: Opening the device failed: sim:0: open: the device is busy.\n");
 }
 
 TEST_F(CliTest, FailedTransfersAreExitStatusOne)
@@ -156,7 +167,8 @@ TEST_F(CliTest, FailedTransfersAreExitStatusOne)
     device.Fault().get = true;
     CliResult result = Run({"read"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "pinvale: Reading the line state from the device failed.\n");
+    EXPECT_EQ(result.err, "pinvale: Reading the line state from the device failed: sim:0: get feature report: the "
+                          "simulated device refused.\n");
     EXPECT_EQ(Run({"version"}).status, 1);
 
     device.Fault().get = false;
@@ -198,7 +210,14 @@ TEST_F(CliTest, UsageErrorsNameTheValueAndTouchNoDevice)
         {{"--id", "seven", "read"}, "'seven' is not a number"},
         {{"read", "--id"}, "--id needs a device ID"},
         {{"watch", "--interval", "fast"}, "'fast' is not a number"},
-        {{"watch", "--count", "0"}, "'0' is out of range"},
+        {{"watch", "--count", "0"}, "'0' is out of range: --count goes from 1 to 1000000000."},
+        {{"watch", "--interval", "0"}, "'0' is out of range: --interval goes from 1 to 3600000."},
+        {{"watch", "--interval", "3600001"}, "'3600001' is out of range: --interval goes from 1 to 3600000."},
+        {{"bench", "--count", "0"}, "'0' is out of range: --count goes from 1 to 10000000."},
+        {{"--id", "3", "--path", "sim:0", "read"}, "--id and --path cannot be combined"},
+        {{"read", "-d", "sim:0", "--id=3"}, "--id and --path cannot be combined"},
+        {{"read", "--path"}, "--path needs a device path"},
+        {{"--id", "3", "list"}, "--id and --path do not apply"},
         {{"bench", "--count", "-5"}, "'-5'"},
         {{"fuse-reset", "--yes=1"}, "--yes takes no value"},
     };
@@ -218,22 +237,25 @@ TEST_F(CliTest, UsageErrorsNameTheValueAndTouchNoDevice)
 
 TEST_F(CliTest, HelpAndVersionNeedNoDevice)
 {
-    const std::vector<std::string> commands = {"info", "read", "watch", "write", "dir",
-                                               "mode", "id",   "version", "bench", "fuse-reset"};
+    const std::vector<std::string> commands = {"list", "scan", "info",    "read",  "watch",     "write",
+                                               "dir",  "mode", "id", "version", "bench", "fuse-reset"};
     const CliResult tool = Run({"--help"});
     EXPECT_EQ(tool.status, 0);
-    EXPECT_TRUE(tool.out.starts_with("Usage: pinvale [--id N] [--json] COMMAND [ARGS]\n")) << tool.out;
+    EXPECT_TRUE(tool.out.starts_with("Usage: pinvale [--id N | --path PATH] [--json] [--verbose] COMMAND [ARGS]\n"))
+        << tool.out;
     for (const std::string& command : commands) {
         EXPECT_NE(tool.out.find("\n  " + command + " "), std::string::npos) << command;
         const CliResult help = Run({command, "--help"});
         EXPECT_EQ(help.status, 0) << command;
-        EXPECT_TRUE(help.out.starts_with("Usage: pinvale [--id N] [--json] " + command)) << help.out;
+        EXPECT_TRUE(help.out.starts_with("Usage: pinvale [--id N | --path PATH] [--json] [--verbose] " + command))
+            << help.out;
         EXPECT_EQ(help.err, "");
     }
     // Help wins over arguments that would be wrong.
     EXPECT_EQ(Run({"write", "PB9", "--help"}).status, 0);
 
     EXPECT_EQ(Run({"--version"}).out, "pinvale " PINVALE_EXPECTED_VERSION "\n");
+    EXPECT_EQ(Run({"-V"}).out, "pinvale " PINVALE_EXPECTED_VERSION "\n");
     EXPECT_EQ(Run({"--json", "--version"}).out, "{\"tool\":\"pinvale\",\"version\":\"" PINVALE_EXPECTED_VERSION "\"}\n");
     EXPECT_TRUE(bus.Calls().empty());
 }
@@ -344,5 +366,6 @@ TEST_F(CliTest, WatchStopsWhenTheDeviceFails)
     const CliResult result = Run({"watch"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(CountLines(result.out), 1u);
-    EXPECT_EQ(result.err, "pinvale: Reading the line state from the device failed.\n");
+    EXPECT_EQ(result.err, "pinvale: Reading the line state from the device failed: sim:0: get feature report: the "
+                          "device is gone.\n");
 }

@@ -2,7 +2,6 @@
 // against faked hidraw nodes: device selection, a fuse reset, and the
 // explanation when a Pinvale node exists that cannot be opened.
 #include "FakeHidraw.h"
-#include "HidrawAccess.h"
 #include "PinvaleCli.h"
 #include "SimulatedAttiny45.h"
 
@@ -41,16 +40,6 @@ protected:
         return result;
     }
 };
-
-// Whether open() for reading and writing succeeds: what the library would
-// meet, also for root, for whom access() allows nearly everything.
-bool OpensForReadWrite(const std::filesystem::path& node)
-{
-    const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-}
 
 } // namespace
 
@@ -95,8 +84,9 @@ TEST_F(HidrawCli, VerifiedFuseResetThroughTheKernelInterface)
     });
 }
 
-TEST_F(HidrawCli, ExplainsANodeThatCannotBeOpened)
+TEST_F(HidrawCli, ListsEveryPinvaleNodeAndSaysWhyOneCannotBeOpened)
 {
+    bed.Add(PinvaleNode(0));
     NodeSpec blocked = PinvaleNode(2);
     blocked.openable = false;
     bed.Add(blocked);
@@ -104,15 +94,19 @@ TEST_F(HidrawCli, ExplainsANodeThatCannotBeOpened)
     other.vendorId = 0x046D;
     other.openable = false;
     bed.Add(other);
-    environment.explainMissingDevice = [] {
-        return cli::ExplainUnopenableHidraw("/sys/class/hidraw", "/dev", OpensForReadWrite);
-    };
+    bed.With(0, [](FakeDevice& d) { d.firmware.SetId(4); });
 
-    const Result result = Run({"read"});
+    Result result = Run({"list"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "/dev/hidraw0  ID 4  version 1  report 9  bus 1-1  serial -  ok\n"
+                          "/dev/hidraw2  ID -  version -  report -  bus -  serial -  transfer failed "
+                          "(open: Is a directory)\n");
+
+    result = Run({"--path", "/dev/hidraw2", "read"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(result.err.starts_with("pinvale: No Pinvale device was found.\nA device with the Pinvale USB IDs "
-                                       "is present at /dev/hidraw2, but this user may not open it"))
-        << result.err;
-    EXPECT_NE(result.err.find("udev/70-pinvale.rules"), std::string::npos);
-    EXPECT_EQ(result.err.find("hidraw1"), std::string::npos) << "a node of another device is not named";
+    EXPECT_EQ(result.err, "pinvale: Opening the device failed: /dev/hidraw2: open: Is a directory.\n");
+    result = Run({"-d", "/dev/hidraw1", "read"});
+    EXPECT_EQ(result.err, "pinvale: Opening the device failed: /dev/hidraw1 is not a Pinvale device.\n");
+    result = Run({"-d", "/dev/hidraw0", "--json", "id"});
+    EXPECT_EQ(result.out, "{\"command\":\"id\",\"id\":4,\"written\":false}\n");
 }

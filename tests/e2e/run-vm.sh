@@ -5,7 +5,8 @@
 #
 # Usage: run-vm.sh BUILD_DIR [--bench] [--filter GTEST_FILTER]
 #   BUILD_DIR   a configured and built tree with pinvale-usbip, pinvale_e2e_tests,
-#               pinvale_e2e_bench and libMorvikPinvale.so; tst_console_real_usb
+#               pinvale_e2e_bench, c_interface_e2e, pinvale and libMorvikPinvale.so;
+#               tst_console_real_usb
 #               (the console on the real backend) runs too when it is built
 #   --bench     also run the benchmark and print its table
 # Exit status: the VM's test status (0 = all passed); 1 when no result came out.
@@ -61,7 +62,8 @@ copy_with_libraries() {
       cp -L "$loader" "$image$loader"
     done
 }
-for program in tools/usbip_device/pinvale-usbip tests/e2e/pinvale_e2e_tests tests/e2e/pinvale_e2e_bench; do
+for program in tools/usbip_device/pinvale-usbip tests/e2e/pinvale_e2e_tests tests/e2e/pinvale_e2e_bench \
+               tests/e2e/c_interface_e2e cli/pinvale; do
   if [[ ! -x "$build/$program" ]]; then
     echo "run-vm.sh: $build/$program is missing; build it first" >&2
     exit 2

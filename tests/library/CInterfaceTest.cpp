@@ -108,6 +108,23 @@ TEST_F(CInterfaceTest, ListShowsEveryPinvaleDeviceAndWhyOneCannotBeOpened)
     EXPECT_EQ(bus.CountCalls(HidOperation::Open, 1), 0u) << "a device whose IDs cannot match is never opened";
 }
 
+TEST_F(CInterfaceTest, ListedDeviceThatDoesNotAnswerShowsTheTransferFailure)
+{
+    AttachPinvale(4, 8);
+    AttachPinvale(5).Fault().get = true;
+    DeviceList list;
+    ASSERT_EQ(List(list), 2);
+    EXPECT_EQ(list.get()[0].open_error, PINVALE_ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(list.get()[0].report_length, 8);
+    EXPECT_STREQ(list.get()[0].error_detail, "sim:0: feature report of 8 bytes, at least 9 needed");
+    const pinvale_device_info& mute = list.get()[1];
+    EXPECT_EQ(mute.open_error, PINVALE_ERROR_IO);
+    EXPECT_EQ(mute.id, -1);
+    EXPECT_EQ(mute.version, -1);
+    EXPECT_EQ(mute.report_length, 9);
+    EXPECT_STREQ(mute.error_detail, "sim:1: get feature report: the simulated device refused");
+}
+
 TEST_F(CInterfaceTest, EmptyListIsNoErrorAndNoArray)
 {
     DeviceList list;

@@ -1,9 +1,9 @@
 // The library exports the class whole: every member by name, the inline
 // accessors included, and nothing of its internals; its C entry points by
 // their plain names.
-#if defined(__linux__)
-
 #include <gtest/gtest.h>
+
+#if defined(__linux__)
 
 #include <dlfcn.h>
 

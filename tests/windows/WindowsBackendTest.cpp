@@ -180,3 +180,26 @@ TEST(WindowsBackendStrings, DecodesOnlyTerminatedWellFormedTextInsideTheBuffer)
 }
 
 } // namespace
+
+TEST(WindowsDevicePath, NamesTheIdsOfAUsbDevice)
+{
+    struct Case {
+        const char* path;
+        std::optional<std::uint16_t> vendor;
+        std::uint16_t product;
+    };
+    const Case cases[] = {
+        {R"(\\?\hid#vid_16c0&pid_05df#7&2a1f&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030})", 0x16C0, 0x05DF},
+        {R"(\\?\HID#VID_046D&PID_C31C&MI_00#8&1b3&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030})", 0x046D, 0xC31C},
+        {R"(\\?\hid#{00001124-0000-1000-8000-00805f9b34fb}_dev_vid&02046d_pid&b019#9&1)", std::nullopt, 0},
+        {R"(\\?\hid#vid_16c&pid_05df#1)", std::nullopt, 0},
+        {R"(\\?\hid#vid_16c0#1)", std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        const auto ids = pinvale::hid::windows::IdsFromDevicePath(c.path);
+        ASSERT_EQ(ids.has_value(), c.vendor.has_value()) << c.path;
+        if (!ids) continue;
+        EXPECT_EQ(ids->vendorId, *c.vendor) << c.path;
+        EXPECT_EQ(ids->productId, c.product) << c.path;
+    }
+}
