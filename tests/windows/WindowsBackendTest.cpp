@@ -75,15 +75,22 @@ TEST(WindowsBackendSearch, FindsNoDeviceAndReleasesEverythingItObtained)
 // queries obtain on it is released again.
 TEST(WindowsBackendSearch, QueriesEveryPresentInterfaceAndReleasesEverything)
 {
-    for (const pinvale::hid::InterfaceInfo& info : pinvale::hid::EnumerateInterfaces()) {
+    std::vector<pinvale::hid::InterfaceInfo> interfaces;
+    ASSERT_TRUE(pinvale::hid::EnumerateInterfaces(interfaces));
+    for (const pinvale::hid::InterfaceInfo& info : interfaces) {
         EXPECT_FALSE(info.path.empty());
-        EXPECT_FALSE(info.knownIds.has_value()) << "Windows learns the IDs only from the open device";
         std::cout << info.path << '\n';
         pinvale::hid::Handle handle = pinvale::hid::Open(info.path);
         if (handle == nullptr) continue;
         pinvale::hid::Attributes ids;
-        if (pinvale::hid::GetAttributes(handle, ids))
+        if (pinvale::hid::GetAttributes(handle, ids)) {
             std::cout << "  vendor " << std::hex << ids.vendorId << ", product " << ids.productId << std::dec << '\n';
+            // IDs read from the path before opening are the device's own.
+            if (info.knownIds) {
+                EXPECT_EQ(info.knownIds->vendorId, ids.vendorId) << info.path;
+                EXPECT_EQ(info.knownIds->productId, ids.productId) << info.path;
+            }
+        }
         std::string text;
         if (pinvale::hid::GetManufacturerString(handle, text)) std::cout << "  manufacturer \"" << text << "\"\n";
         if (pinvale::hid::GetProductString(handle, text)) std::cout << "  product \"" << text << "\"\n";
