@@ -11,10 +11,11 @@ from dataclasses import dataclass
 from typing import Optional, Tuple, Union
 
 from . import _constants as c
-from ._errors import PinvaleError, TransferError, error_for
+from ._errors import PinvaleError, error_for
 from ._library import DeviceInfoStruct, StateStruct, library, text
 
 Analog = Tuple[Optional[int], Optional[int], Optional[int]]
+PathArgument = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 
 class Mode(enum.IntEnum):
@@ -223,7 +224,7 @@ class Device:
         return self._check(library().pinvale_read_version(self._open_handle()))
 
 
-def open(id: Optional[int] = None, path: Union[str, bytes, os.PathLike, None] = None) -> Device:  # noqa: A001
+def open(id: Optional[int] = None, path: Optional[PathArgument] = None) -> Device:  # noqa: A001
     """Opens a Pinvale device: the first of any ID, the first whose ID byte
     is ``id`` (0 to 254), or the one at ``path`` (as :func:`list_devices`
     gives it). Raises DeviceNotFound, AccessDenied, DeviceBusy ... with the
