@@ -71,8 +71,9 @@ GlobalOptions ParseGlobal(const std::vector<std::string>& args)
             const std::string value = OptionValue(args, i, inlineValue, "--id needs a device ID from 0 to 254.");
             global.selection.id = static_cast<std::uint8_t>(ParseNumber(value, PINVALE_ANY_ID - 1, "--id"));
         } else if (name == "--path" || name == "-d") {
-            global.selection.path = OptionValue(args, i, inlineValue, "--path needs a device path (see 'pinvale list').");
-            if (global.selection.path->empty()) throw UsageError("--path needs a device path (see 'pinvale list').");
+            constexpr const char* missing = "--path needs a device path (see 'pinvale list').";
+            global.selection.path = OptionValue(args, i, inlineValue, missing);
+            if (global.selection.path->empty()) throw UsageError(missing);
         } else if ((name == "--verbose" || name == "-v") && !inlineValue) {
             global.verbose = true;
         } else if ((name == "--help" || name == "-h") && !inlineValue) {
@@ -147,7 +148,8 @@ void PrintToolHelp(std::ostream& out)
 
 void PrintCommandHelp(std::ostream& out, const CommandSpec& entry)
 {
-    out << "Usage: pinvale [--id N | --path PATH] [--json] [--verbose] " << entry.name << (*entry.arguments ? " " : "") << entry.arguments << "\n"
+    out << "Usage: pinvale [--id N | --path PATH] [--json] [--verbose] " << entry.name
+        << (*entry.arguments ? " " : "") << entry.arguments << "\n"
         << entry.summary << ".\n";
     if (*entry.details) out << '\n' << entry.details;
     if (!entry.options.empty()) {

@@ -166,8 +166,11 @@ pinvale_device* Adopt(const std::string& path, search::OwnedHandle handle, int& 
 {
     std::uint16_t length = 0;
     if (!hid::GetFeatureReportLength(handle.get(), length)) {
-        code = Fail(nullptr, PINVALE_ERROR_NOT_SUPPORTED, "%s: report length: %s", path.c_str(),
-                    hid::LastFailure().detail);
+        // A device that went away meanwhile says so; any other says it cannot be used.
+        const hid::Failure& failure = hid::LastFailure();
+        const int reason =
+            failure.kind == hid::FailureKind::Gone ? PINVALE_ERROR_NO_DEVICE : PINVALE_ERROR_NOT_SUPPORTED;
+        code = Fail(nullptr, reason, "%s: report length: %s", path.c_str(), failure.detail);
         return nullptr;
     }
     if (!search::UsableReportLength(length)) {
@@ -186,7 +189,8 @@ pinvale_device* Adopt(const std::string& path, search::OwnedHandle handle, int& 
 bool Enumerate(std::vector<hid::InterfaceInfo>& interfaces, int& code)
 {
     if (hid::EnumerateInterfaces(interfaces)) return true;
-    code = Fail(nullptr, PINVALE_ERROR_SYSTEM, "listing HID devices: %s", hid::LastFailure().detail);
+    const hid::Failure& failure = hid::LastFailure();
+    code = Fail(nullptr, CodeOf(failure.kind), "listing HID devices: %s", failure.detail);
     return false;
 }
 

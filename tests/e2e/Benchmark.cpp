@@ -6,6 +6,7 @@
 #include "VirtualUsbDevice.h"
 
 #include "MorvikPinvale.h"
+#include "pinvale.h"
 #include "PinvaleProtocol.h"
 
 #include <hidapi/hidapi.h>
@@ -226,9 +227,19 @@ void OpenBenchmark(const std::string& node, int devices)
     CMorvikPinvale library;
     int bare = -1;
     hid_device* hidapi = nullptr;
+    pinvale_device* handle = nullptr;
     std::vector<Row> rows;
     rows.push_back({"one bare open() of the node", [&] { bare = open(node.c_str(), O_RDWR | O_CLOEXEC); return bare >= 0; }});
     rows.push_back({"Initialize(ANY_DEVICE_ID)", [&] { return library.Initialize(ANY_DEVICE_ID) != 0; }});
+    rows.push_back({"pinvale_open(PINVALE_ANY_ID)", [&] { return pinvale_open(PINVALE_ANY_ID, &handle) == 0; }});
+    rows.push_back({"pinvale_open_path(node)", [&] { return pinvale_open_path(node.c_str(), &handle) == 0; }});
+    // The list opens the device too, reads its ID and version, and closes it.
+    rows.push_back({"pinvale_list_devices + pinvale_free_device_list", [&] {
+        pinvale_device_info* list = nullptr;
+        const int count = pinvale_list_devices(&list);
+        pinvale_free_device_list(list);
+        return count == 1;
+    }});
     rows.push_back({"bare sysfs scan (readdir + every uevent), no open", [&] { return BareSysfsScan() == devices; }});
     rows.push_back({"hid_enumerate(16c0,05df) + hid_open_path", [&] {
         hid_device_info* list = hid_enumerate(PINVALE_VENDOR_ID, PINVALE_PRODUCT_ID);
@@ -241,6 +252,8 @@ void OpenBenchmark(const std::string& node, int devices)
         if (bare >= 0) close(bare);
         bare = -1;
         library.Uninitialize();
+        pinvale_close(handle);
+        handle = nullptr;
         if (hidapi != nullptr) hid_close(hidapi);
         hidapi = nullptr;
         usleep(20000);  // let the interrupt endpoint's unlink settle

@@ -323,21 +323,21 @@ TEST_F(CInterfaceTest, FailuresOfAnOpenDeviceCarryTheirCodeAndDetail)
     struct Case {
         const char* name;
         std::function<int()> call;
-        int code;
         const char* detail;
     };
+    pinvale_device* d = device.get();
     const Case invalid[] = {
-        {"data", [&] { return pinvale_write(device.get(), 16, 1); }, PINVALE_ERROR_INVALID_PARAM, "data 16 is not from 0 to 15"},
-        {"mask", [&] { return pinvale_write(device.get(), 1, -1); }, PINVALE_ERROR_INVALID_PARAM, "mask -1 is not from 0 to 15"},
-        {"dir", [&] { return pinvale_set_direction(device.get(), 0x10); }, PINVALE_ERROR_INVALID_PARAM, "directions 16 is not from 0 to 15"},
-        {"mode", [&] { return pinvale_set_read_mode(device.get(), 0x44); }, PINVALE_ERROR_INVALID_PARAM, "read mode 68 is not from 64 to 67"},
-        {"id", [&] { return pinvale_write_id(device.get(), 256); }, PINVALE_ERROR_INVALID_PARAM, "ID 256 is not from 0 to 255"},
-        {"state", [&] { return pinvale_read_state(device.get(), nullptr); }, PINVALE_ERROR_INVALID_PARAM, "no place for the state"},
-        {"raw", [&] { return pinvale_get_report(device.get(), nullptr, 9); }, PINVALE_ERROR_INVALID_PARAM, "no report buffer"},
+        {"data", [&] { return pinvale_write(d, 16, 1); }, "data 16 is not from 0 to 15"},
+        {"mask", [&] { return pinvale_write(d, 1, -1); }, "mask -1 is not from 0 to 15"},
+        {"dir", [&] { return pinvale_set_direction(d, 0x10); }, "directions 16 is not from 0 to 15"},
+        {"mode", [&] { return pinvale_set_read_mode(d, 0x44); }, "read mode 68 is not from 64 to 67"},
+        {"id", [&] { return pinvale_write_id(d, 256); }, "ID 256 is not from 0 to 255"},
+        {"state", [&] { return pinvale_read_state(d, nullptr); }, "no place for the state"},
+        {"raw", [&] { return pinvale_get_report(d, nullptr, 9); }, "no report buffer"},
     };
     for (const Case& c : invalid) {
-        EXPECT_EQ(c.call(), c.code) << c.name;
-        EXPECT_STREQ(pinvale_last_error(device.get()), c.detail) << c.name;
+        EXPECT_EQ(c.call(), PINVALE_ERROR_INVALID_PARAM) << c.name;
+        EXPECT_STREQ(pinvale_last_error(d), c.detail) << c.name;
     }
     EXPECT_TRUE(bus.Transfers().empty()) << "a refused argument sends nothing";
 
