@@ -87,6 +87,14 @@ def bench(rounds=5, count=100):
                 package_us += per_transfer_us(method, count) / rounds
             print(f"python-e2e bench: {name:<5} package {package_us:7.1f} us, bare C {bare_us:7.1f} us, "
                   f"ratio {package_us / bare_us:.3f}")
+    # The Python work alone, no transfer: what emulation makes of it.
+    parts = {
+        "State()": lambda: pinvale.State(pinvale.Mode.D4A0, 9, (None, None, None)),
+        "StateStruct()": StateStruct,
+        "argument check": lambda: pinvale._device._int_argument("data", 9, 0, 15),
+    }
+    for name, call in parts.items():
+        print(f"python-e2e bench: {name:<15} {per_transfer_us(call, 10 * count):7.2f} us")
 
 
 checks()
