@@ -2,6 +2,7 @@
 // high-voltage serial programming through the device's four lines, and with
 // --verify reads the signature before and the fuses before and after.
 #include "Arguments.h"
+#include "FuseResetSequence.h"
 #include "HvspDevicePort.h"
 #include "HvspProgrammer.h"
 #include "Session.h"
@@ -9,6 +10,7 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace pinvale::cli {
 namespace {
@@ -57,16 +59,27 @@ JsonObject FusesJson(const Fuses& fuses)
     return JsonObject().AddInteger("low", fuses.low).AddInteger("high", fuses.high);
 }
 
-// Shows the wiring and waits for Enter; the lines are held low meanwhile.
-void ConfirmWiring(Session& session)
+// The tool's closing line of the wiring prompt: what to press in a terminal.
+constexpr const char* CONFIRM_WITH_ENTER =
+    "Connect them in this order, switch the 5 V and then the 12 V supply on, and press Enter "
+    "(Ctrl-C cancels).";
+
+// Shows the wiring and waits for Enter; false when standard input ended.
+bool ConfirmWiring(Session& session, std::string_view prompt)
 {
-    session.Chatter() << hvsp::WIRING_PROMPT << "\n\nPress Enter once the target is wired and powered "
-                      << "(Ctrl-C cancels)." << std::endl;
+    session.Chatter() << prompt << std::endl;
     std::string answer;
-    if (!std::getline(session.Io().in, answer)) {
-        throw UsageError("fuse-reset: standard input ended before the wiring was confirmed, so nothing was "
-                         "programmed; pass --yes to skip the prompt.");
-    }
+    return static_cast<bool>(std::getline(session.Io().in, answer));
+}
+
+// Says what happened to the lines when the prompt went unanswered.
+[[noreturn]] void ThrowNotConfirmed(const hvsp::FuseResetResult& result)
+{
+    std::string message = "fuse-reset: standard input ended before the wiring was confirmed, so nothing was "
+                          "programmed. The four lines had been driven low as outputs; ";
+    message += result.linesReleased ? "they are inputs again."
+                                    : "making them inputs again failed, so they may still be driven low.";
+    throw UsageError(message + " Pass --yes to skip the prompt.");
 }
 
 // Stops before anything is written unless the target is one of the family.
@@ -94,6 +107,32 @@ void CheckWritten(const Fuses& after, std::uint8_t lockBits)
     throw DeviceError(message);
 }
 
+// The verify step: the signature and the fuses and lock bits before writing.
+void ReadBeforeWriting(Programmer& programmer, JsonObject& json, std::string& text, std::uint8_t& lockBits)
+{
+    const hvsp::Signature signature = CheckSignature(programmer);
+    const Fuses before = ReadFuses(programmer, "before writing");
+    lockBits = Require(programmer.ReadLockBits(), "lock bits");
+    json.AddString("chip", hvsp::ChipName(signature))
+        .AddIntegerArray("signature", {signature[0], signature[1], signature[2]})
+        .AddObject("before", FusesJson(before))
+        .AddInteger("lock_bits", lockBits);
+    text += "target: " + std::string(hvsp::ChipName(signature)) + " (signature " + SignatureText(signature) +
+            ")\nfuses before: " + FusesText(before) + "\n";
+}
+
+const char* StepText(hvsp::FuseResetStep step)
+{
+    switch (step) {
+    case hvsp::FuseResetStep::HoldLinesLow: return "Holding the lines low";
+    case hvsp::FuseResetStep::ConfirmWiring: return "Confirming the wiring";
+    case hvsp::FuseResetStep::ReleaseSdo: return "Releasing SDO to the target";
+    case hvsp::FuseResetStep::WriteFuseLow: return "Writing the fuse low byte";
+    case hvsp::FuseResetStep::WriteFuseHigh: return "Writing the fuse high byte";
+    }
+    return "The fuse reset";
+}
+
 } // namespace
 
 int RunFuseReset(Session& session, const CommandArgs& args)
@@ -103,33 +142,29 @@ int RunFuseReset(Session& session, const CommandArgs& args)
     // SDO is read as a digital level on PB5, which only the d4a0 mode gives.
     link.SendCommand(CMD_MODE_D4A0, 0, "read mode command");
     hvsp::DevicePort<DeviceLink> port(link);
-    Programmer programmer(port);
-
-    Check(programmer.HoldLinesLow(), "Holding the lines low");
-    if (!args.Flag("--yes")) ConfirmWiring(session);
-    Check(programmer.ReleaseSdo(), "Releasing SDO to the target");
 
     JsonObject json;
     json.AddString("command", "fuse-reset").AddBool("verified", verify);
     std::string text;
     std::uint8_t lockBits = 0xFF;
+    const std::string prompt = hvsp::WiringPrompt(CONFIRM_WITH_ENTER);
+    hvsp::FuseResetPlan plan;
+    plan.onFailure = hvsp::OnFailure::Stop;
+    plan.promptText = prompt;
+    if (args.Flag("--yes")) plan.confirmWiring = [](std::string_view) { return true; };
+    else plan.confirmWiring = [&session](std::string_view shown) { return ConfirmWiring(session, shown); };
     if (verify) {
-        const hvsp::Signature signature = CheckSignature(programmer);
-        const Fuses before = ReadFuses(programmer, "before writing");
-        lockBits = Require(programmer.ReadLockBits(), "lock bits");
-        json.AddString("chip", hvsp::ChipName(signature))
-            .AddIntegerArray("signature", {signature[0], signature[1], signature[2]})
-            .AddObject("before", FusesJson(before))
-            .AddInteger("lock_bits", lockBits);
-        text += "target: " + std::string(hvsp::ChipName(signature)) + " (signature " + SignatureText(signature) +
-                ")\nfuses before: " + FusesText(before) + "\n";
+        plan.beforeWriting = [&](Programmer& programmer) { ReadBeforeWriting(programmer, json, text, lockBits); };
     }
-    Check(programmer.WriteFuseLow(hvsp::DEFAULT_FUSE_LOW), "Writing the fuse low byte");
-    Check(programmer.WriteFuseHigh(hvsp::DEFAULT_FUSE_HIGH), "Writing the fuse high byte");
+    const hvsp::FuseResetResult result = hvsp::ResetFuses(port, plan);
+    if (result.status == Status::NotConfirmed) ThrowNotConfirmed(result);
+    Check(result.status, StepText(result.failedStep));
+
     const Fuses written{hvsp::DEFAULT_FUSE_LOW, hvsp::DEFAULT_FUSE_HIGH};
     json.AddObject("written", FusesJson(written));
     text += "fuses written: " + FusesText(written);
     if (verify) {
+        hvsp::Programmer programmer(port);
         const Fuses after = ReadFuses(programmer, "after writing");
         json.AddObject("after", FusesJson(after));
         text += "\nfuses after: " + FusesText(after);

@@ -1,5 +1,7 @@
 #include "HvspFrames.h"
 
+#include <string>
+
 namespace pinvale::hvsp {
 namespace {
 
@@ -77,7 +79,7 @@ const char* ChipName(const Signature& signature)
     return nullptr;
 }
 
-const char* const WIRING_PROMPT =
+const char* const WIRING_TABLE =
     "Pinvale --> Fuse を消す Tiny45\n"
     "4pin (GND) --> 4pin (GND)\n"
     "5pin (PB0) --> 5pin (SDI)\n"
@@ -85,7 +87,16 @@ const char* const WIRING_PROMPT =
     "3pin (PB4) --> 2pin (SCI)\n"
     "1pin (PB5) --> 7pin (SDO)\n"
     "5V         --> 8pin (Vcc)\n"
-    "12V        --> 1pin (#RESET)\n"
-    " と順番に繋げてから [OK] を押してください。";
+    "12V        --> 1pin (#RESET)";
+
+const char* const CONFIRM_WITH_OK = " と順番に繋げてから [OK] を押してください。";
+
+std::string WiringPrompt(std::string_view closingLine)
+{
+    std::string prompt = WIRING_TABLE;
+    prompt += '\n';
+    prompt += closingLine;
+    return prompt;
+}
 
 } // namespace pinvale::hvsp

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace pinvale::hvsp {
 
@@ -88,8 +90,12 @@ inline constexpr Signature SIGNATURE_ATTINY85{0x1E, 0x93, 0x0B};
 // "ATtiny25", "ATtiny45", "ATtiny85", or nullptr for any other signature.
 const char* ChipName(const Signature& signature);
 
-// The wiring prompt shown before programming, nine lines joined by '\n'
-// (UTF-8, with no line feed after the last line).
-extern const char* const WIRING_PROMPT;
+// The wiring shown before programming: eight lines joined by '\n' (UTF-8), a
+// title, then each device pin or supply beside the target pin it joins.
+extern const char* const WIRING_TABLE;
+// The console's closing line: connect in this order, then press [OK].
+extern const char* const CONFIRM_WITH_OK;
+// The wiring table, a line feed and `closingLine` (no line feed after it).
+std::string WiringPrompt(std::string_view closingLine);
 
 } // namespace pinvale::hvsp

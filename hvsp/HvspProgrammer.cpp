@@ -10,6 +10,17 @@ constexpr bool IsRisingEdge(LineWrite write)
     return write.mask == SCI_LINE && write.data == SCI_LINE;
 }
 
+constexpr Status Transferred(bool ok)
+{
+    return ok ? Status::Ok : Status::TransferFailed;
+}
+
+// The first failure of a sequence is the one reported.
+constexpr Status FirstFailure(Status earlier, Status later)
+{
+    return earlier != Status::Ok ? earlier : later;
+}
+
 } // namespace
 
 const char* StatusText(Status status)
@@ -18,68 +29,81 @@ const char* StatusText(Status status)
     case Status::Ok: return "done";
     case Status::TransferFailed: return "a transfer to the device failed";
     case Status::SdoTimedOut: return "the target did not raise SDO to signal that the write was done";
+    case Status::NotConfirmed: return "the wiring was not confirmed";
     }
     return "unknown status";
 }
 
-Programmer::Programmer(LinePort& port, int sdoWaitReads) : m_port(port), m_sdoWaitReads(sdoWaitReads) {}
+Programmer::Programmer(LinePort& port, int sdoWaitReads, OnFailure onFailure)
+    : m_port(port), m_sdoWaitReads(sdoWaitReads), m_onFailure(onFailure)
+{
+}
 
 Status Programmer::HoldLinesLow()
 {
-    if (!m_port.Write(0x00, ALL_LINES)) return Status::TransferFailed;
-    return m_port.SetDirection(DIRECTIONS_WIRING) ? Status::Ok : Status::TransferFailed;
+    // Levels first, so each line drives low from the moment it becomes an output.
+    const Status levels = Transferred(m_port.Write(0x00, ALL_LINES));
+    if (!GoesOn(levels)) return levels;
+    return FirstFailure(levels, Transferred(m_port.SetDirection(DIRECTIONS_WIRING)));
 }
 
 Status Programmer::ReleaseSdo()
 {
-    return m_port.SetDirection(DIRECTIONS_PROGRAMMING) ? Status::Ok : Status::TransferFailed;
+    return Transferred(m_port.SetDirection(DIRECTIONS_PROGRAMMING));
+}
+
+Status Programmer::ReleaseAllLines()
+{
+    return Transferred(m_port.SetDirection(0x00));
 }
 
 Status Programmer::SendInstruction(Instruction instruction)
 {
+    Status status = Status::Ok;
     for (const LineWrite& write : BuildFrame(instruction)) {
-        if (!m_port.Write(write.data, write.mask)) return Status::TransferFailed;
+        status = FirstFailure(status, Transferred(m_port.Write(write.data, write.mask)));
+        if (!GoesOn(status)) break;
     }
-    return Status::Ok;
+    return status;
 }
 
 Status Programmer::SendAll(std::span<const Instruction> instructions)
 {
+    Status status = Status::Ok;
     for (const Instruction& instruction : instructions) {
-        const Status status = SendInstruction(instruction);
-        if (status != Status::Ok) return status;
+        status = FirstFailure(status, SendInstruction(instruction));
+        if (!GoesOn(status)) break;
     }
-    return Status::Ok;
+    return status;
 }
 
 Status Programmer::WaitForSdoHigh()
 {
+    Status failure = Status::Ok;
     m_lastWaitReads = 0;
     while (m_lastWaitReads < m_sdoWaitReads) {
         const LineState state = m_port.ReadLines();
         ++m_lastWaitReads;
-        if (!state.ok) return Status::TransferFailed;
-        if ((state.lineBits & SDO_LINE) != 0) return Status::Ok;
+        if (!state.ok) {
+            failure = FirstFailure(failure, Status::TransferFailed);
+            if (!GoesOn(failure)) return failure;
+            continue;  // carrying on, a failed read counts as SDO low
+        }
+        if ((state.lineBits & SDO_LINE) != 0) return failure;
     }
-    return Status::SdoTimedOut;
+    return FirstFailure(failure, Status::SdoTimedOut);
 }
 
 Status Programmer::WriteFuseLow(std::uint8_t fuseLow)
 {
     const Status status = SendAll(WriteFuseLowInstructions(fuseLow));
-    return status == Status::Ok ? WaitForSdoHigh() : status;
+    return GoesOn(status) ? FirstFailure(status, WaitForSdoHigh()) : status;
 }
 
 Status Programmer::WriteFuseHigh(std::uint8_t fuseHigh)
 {
     const Status status = SendAll(WriteFuseHighInstructions(fuseHigh));
-    return status == Status::Ok ? WaitForSdoHigh() : status;
-}
-
-Status Programmer::ResetFuses()
-{
-    const Status status = WriteFuseLow(DEFAULT_FUSE_LOW);
-    return status == Status::Ok ? WriteFuseHigh(DEFAULT_FUSE_HIGH) : status;
+    return GoesOn(status) ? FirstFailure(status, WaitForSdoHigh()) : status;
 }
 
 // Sends the frame of the last read instruction and reads SDO once after each

@@ -30,26 +30,38 @@ public:
 
 enum class Status {
     Ok,
-    TransferFailed,  // a write, direction or state read failed; the sequence stopped there
+    TransferFailed,  // a write, direction or state read failed
     SdoTimedOut,     // SDO never read high within the wait's reads
+    NotConfirmed,    // the wiring prompt was not answered
 };
 // A short English sentence for a status.
 const char* StatusText(Status status);
 
+// What a sequence of writes and waits does after a failure.
+enum class OnFailure {
+    // Stop there and report it.
+    Stop,
+    // Make every remaining call anyway, as the console does: a failed state
+    // read counts as SDO low, a wait that runs out is followed by the next
+    // step. The first failure is still reported.
+    CarryOn,
+};
+
 class Programmer {
 public:
-    explicit Programmer(LinePort& port, int sdoWaitReads = SDO_WAIT_READS);
+    explicit Programmer(LinePort& port, int sdoWaitReads = SDO_WAIT_READS, OnFailure onFailure = OnFailure::Stop);
 
     // Write 0 under 0x0F, then all four lines outputs: the device holds every
     // line low while the user wires the target and switches the supplies on.
     Status HoldLinesLow();
     // PB5 an input, leaving SDO to the target; the other lines stay low outputs.
     Status ReleaseSdo();
+    // Every line an input: the device drives nothing.
+    Status ReleaseAllLines();
 
-    // The 23 writes of one instruction; stops at the first failed write.
+    // The 23 writes of one instruction.
     Status SendInstruction(Instruction instruction);
-    // State reads until SDO (PB5) reads high, at most the wait's limit. A
-    // failed read ends the wait with TransferFailed.
+    // State reads until SDO (PB5) reads high, at most the wait's limit.
     Status WaitForSdoHigh();
     // State reads made by the latest wait.
     int LastWaitReads() const { return m_lastWaitReads; }
@@ -57,8 +69,6 @@ public:
     // Write Fuse Low Bits / Write Fuse High Bits, each followed by an SDO wait.
     Status WriteFuseLow(std::uint8_t fuseLow);
     Status WriteFuseHigh(std::uint8_t fuseHigh);
-    // Fuse low 0x62, then fuse high 0xDF; stops at the first failure.
-    Status ResetFuses();
 
     // Reads; nothing when a transfer failed.
     std::optional<std::uint8_t> ReadFuseLow();
@@ -69,6 +79,8 @@ public:
     std::optional<Signature> ReadSignature();
 
 private:
+    // Whether a sequence goes on after `status`.
+    bool GoesOn(Status status) const { return status == Status::Ok || m_onFailure == OnFailure::CarryOn; }
     Status SendAll(std::span<const Instruction> instructions);
     // Sends the instructions; the byte comes out on SDO during the last one.
     std::optional<std::uint8_t> ReadByte(std::span<const Instruction> instructions);
@@ -76,6 +88,7 @@ private:
 
     LinePort& m_port;
     int m_sdoWaitReads;
+    OnFailure m_onFailure;
     int m_lastWaitReads = 0;
 };
 

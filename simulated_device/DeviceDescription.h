@@ -15,7 +15,7 @@
 #pragma once
 
 #include "SimulatedBus.h"
-#include "SimulatorApi.h"
+#include "SimulatorExport.h"
 
 #include <array>
 #include <cstdint>

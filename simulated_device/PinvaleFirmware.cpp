@@ -62,27 +62,37 @@ std::uint8_t PinvaleFirmware::LineLevels() const
     return static_cast<std::uint8_t>(((m_outputLevels & m_directions) | (inputs & ~m_directions)) & ALL_LINES);
 }
 
+// The payload is the host's report less its report-ID byte: the reply is
+// encoded as the host sees it, then copied without byte 0.
+void PinvaleFirmware::CopyReply(const HostReport& report, std::span<std::uint8_t> payload)
+{
+    std::copy_n(report.begin() + 1, std::min(payload.size(), WIRE_REPORT_SIZE), payload.begin());
+}
+
 void PinvaleFirmware::FillStateReply(std::span<std::uint8_t> payload)
 {
     if (m_peer != nullptr) m_peer->OnStateRead();
-    std::array<std::uint8_t, WIRE_REPORT_SIZE> reply{};
-    reply[0] = m_mode;
-    reply[1] = LineLevels();
+    StateReply reply;
+    reply.modeCode = m_mode;
+    reply.lineBits = LineLevels();
     const std::optional<ReadMode> mode = ReadModeFromCode(m_mode);
     const int channels = mode ? AnalogChannelCount(*mode) : 0;
+    std::uint16_t* values[] = {&reply.adc0, &reply.adc2, &reply.adc3};
     for (int channel = 0; channel < channels; ++channel) {
-        WriteLittleEndian16(&reply[2 + 2 * static_cast<std::size_t>(channel)],
-                            m_analog[static_cast<std::size_t>(channel)]);
+        *values[channel] = m_analog[static_cast<std::size_t>(channel)];
     }
-    std::copy_n(reply.begin(), std::min(payload.size(), reply.size()), payload.begin());
+    HostReport report{};
+    EncodeStateReply(report.data(), report.size(), reply);
+    CopyReply(report, payload);
 }
 
 void PinvaleFirmware::OnGetReport(std::span<std::uint8_t> payload)
 {
     std::fill(payload.begin(), payload.end(), std::uint8_t{0});
     if (m_pendingValue) {
-        if (payload.size() > 0) payload[0] = m_mode;
-        if (payload.size() > 1) payload[1] = *m_pendingValue;
+        HostReport report{};
+        EncodeValueReply(report.data(), report.size(), m_mode, *m_pendingValue);
+        CopyReply(report, payload);
         m_pendingValue.reset();
         return;
     }

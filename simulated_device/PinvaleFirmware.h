@@ -3,7 +3,8 @@
 // and a virtual USB device both feed it the bytes that reach the device.
 #pragma once
 
-#include "SimulatorApi.h"
+#include "PinvaleProtocol.h"
+#include "SimulatorExport.h"
 
 #include <array>
 #include <cstddef>
@@ -31,7 +32,7 @@ class PINVALE_SIM_API PinvaleFirmware {
 public:
     // Bytes a feature report carries on the wire: the host's report less its
     // report-ID byte.
-    static constexpr std::size_t WIRE_REPORT_SIZE = 8;
+    static constexpr std::size_t WIRE_REPORT_SIZE = MIN_REPORT_LENGTH - 1;
     // The device's HID report descriptor: vendor page 0xFF00, usage 1, one
     // feature report of eight bytes without report ID.
     static constexpr std::array<std::uint8_t, 22> REPORT_DESCRIPTOR{
@@ -82,6 +83,9 @@ public:
     void AttachPeer(LinePeer* peer);
 
 private:
+    // A reply as the host receives it: report ID, then the wire bytes.
+    using HostReport = std::array<std::uint8_t, WIRE_REPORT_SIZE + 1>;
+    static void CopyReply(const HostReport& report, std::span<std::uint8_t> payload);
     void NotifyPeer();
     void FillStateReply(std::span<std::uint8_t> payload);
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "PinvaleFirmware.h"
-#include "SimulatorApi.h"
+#include "SimulatorExport.h"
 
 #include <array>
 #include <cstddef>

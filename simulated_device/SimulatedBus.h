@@ -5,7 +5,7 @@
 
 #include "PinvaleFirmware.h"
 #include "SimulatedAttiny45.h"
-#include "SimulatorApi.h"
+#include "SimulatorExport.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -123,6 +123,31 @@ constexpr StateReply DecodeStateReply(const std::uint8_t* report)
     return reply;
 }
 
+// The device's side: a state reply with the fields of `reply` (analog values
+// as given; the device clears those of channels not in analog use), every
+// other byte of the `length`-byte report cleared. `reply.lineBits` keeps only
+// the four line bits.
+constexpr void EncodeStateReply(std::uint8_t* report, std::size_t length, const StateReply& reply)
+{
+    for (std::size_t i = 0; i < length; ++i) report[i] = 0;
+    report[REPORT_ID_OFFSET] = REPORT_ID;
+    report[MODE_OFFSET] = reply.modeCode;
+    report[LINE_BITS_OFFSET] = static_cast<std::uint8_t>(reply.lineBits & ALL_LINES);
+    WriteLittleEndian16(report + ADC0_OFFSET, reply.adc0);
+    WriteLittleEndian16(report + ADC2_OFFSET, reply.adc2);
+    WriteLittleEndian16(report + ADC3_OFFSET, reply.adc3);
+}
+
+// The device's answer to a value request: the mode in byte 1, the value in
+// byte 2, every other byte cleared.
+constexpr void EncodeValueReply(std::uint8_t* report, std::size_t length, std::uint8_t modeCode, std::uint8_t value)
+{
+    for (std::size_t i = 0; i < length; ++i) report[i] = 0;
+    report[REPORT_ID_OFFSET] = REPORT_ID;
+    report[MODE_OFFSET] = modeCode;
+    report[VALUE_OFFSET] = value;
+}
+
 // --- Encoders ------------------------------------------------------------------
 // Each one fills a whole report of `length` bytes (at least MIN_REPORT_LENGTH):
 // report ID 0 in byte 0, then the command and its operands, every other byte 0.

@@ -5,6 +5,8 @@
 #include "PinvaleProtocol.h"
 #include "ReportBuffer.h"
 
+#include <optional>
+
 using namespace pinvale;
 
 #if defined(__GNUC__)
@@ -32,10 +34,7 @@ std::int32_t CMorvikPinvale::Write(unsigned char data, unsigned char mask)
     if (m_hDevice == nullptr && Initialize(ANY_DEVICE_ID) == 0) return 0;
     ReportBuffer report(static_cast<std::size_t>(m_nFeatureReportByteLength));
     if (!report) return 0;
-    report[REPORT_ID_OFFSET] = REPORT_ID;
-    report[COMMAND_OFFSET] = CMD_WRITE_DATA;
-    report[OPERAND1_OFFSET] = data;
-    report[OPERAND2_OFFSET] = mask;
+    EncodeWrite(report.data(), report.size(), data, mask);
     return hid::SetFeature(m_hDevice, report.data(), report.size()) ? 1 : 0;
 }
 
@@ -44,9 +43,7 @@ std::int32_t CMorvikPinvale::SetDirection(unsigned char direction)
     if (m_hDevice == nullptr && Initialize(ANY_DEVICE_ID) == 0) return 0;
     ReportBuffer report(static_cast<std::size_t>(m_nFeatureReportByteLength));
     if (!report) return 0;
-    report[REPORT_ID_OFFSET] = REPORT_ID;
-    report[COMMAND_OFFSET] = CMD_SET_DIRECTION;
-    report[OPERAND1_OFFSET] = direction;
+    EncodeSetDirection(report.data(), report.size(), direction);
     return hid::SetFeature(m_hDevice, report.data(), report.size()) ? 1 : 0;
 }
 
@@ -57,7 +54,7 @@ unsigned char CMorvikPinvale::Read(unsigned char* success)
     if (m_hDevice != nullptr || Initialize(ANY_DEVICE_ID) != 0) {
         ReportBuffer report(static_cast<std::size_t>(m_nFeatureReportByteLength));
         if (report) {
-            report[REPORT_ID_OFFSET] = REPORT_ID;
+            EncodeGetBuffer(report.data(), report.size());
             transferred = hid::GetFeature(m_hDevice, report.data(), report.size());
             if (transferred) value = report[LINE_BITS_OFFSET];
         }
@@ -87,10 +84,10 @@ std::int32_t CMorvikPinvale::GetDeviceID()
     if (m_hDevice == nullptr) return -1;
     ReportBuffer report(static_cast<std::size_t>(m_nFeatureReportByteLength));
     if (!report) return -1;
-    report[REPORT_ID_OFFSET] = REPORT_ID;
-    report[COMMAND_OFFSET] = CMD_READ_ID;
-    // The get follows even when the set failed: the two always travel together.
-    const bool sent = hid::SetFeature(m_hDevice, report.data(), report.size());
-    const bool received = hid::GetFeature(m_hDevice, report.data(), report.size());
-    return sent && received ? static_cast<std::int32_t>(report[VALUE_OFFSET]) : -1;
+    const std::size_t length = report.size();
+    const std::optional<std::uint8_t> id = RequestValue(
+        report.data(), length, CMD_READ_ID,
+        [this, length](const std::uint8_t* bytes) { return hid::SetFeature(m_hDevice, bytes, length); },
+        [this, length](std::uint8_t* bytes) { return hid::GetFeature(m_hDevice, bytes, length); });
+    return id ? static_cast<std::int32_t>(*id) : -1;
 }

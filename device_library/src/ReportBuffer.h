@@ -1,4 +1,6 @@
-// One heap report buffer per command, released on every path.
+// The report buffer of one command: on the stack for reports of up to
+// INLINE_CAPACITY bytes (every full- and low-speed HID device), on the heap
+// only beyond, released on every path.
 #pragma once
 
 #include <cstddef>
@@ -10,19 +12,24 @@ namespace pinvale {
 
 class ReportBuffer {
 public:
-    // Zero-filled; empty when the heap cannot supply it.
-    explicit ReportBuffer(std::size_t length)
-        : m_bytes(new (std::nothrow) std::uint8_t[length]()), m_length(length)
-    {
-    }
+    static constexpr std::size_t INLINE_CAPACITY = 64;
 
-    explicit operator bool() const { return m_bytes != nullptr; }
-    std::uint8_t* data() { return m_bytes.get(); }
-    std::uint8_t& operator[](std::size_t index) { return m_bytes[index]; }
+    // Zero-filled; empty when the heap cannot supply a long one.
+    explicit ReportBuffer(std::size_t length) : m_inline{}, m_length(length)
+    {
+        if (length > INLINE_CAPACITY) m_heap.reset(new (std::nothrow) std::uint8_t[length]());
+    }
+    ReportBuffer(const ReportBuffer&) = delete;
+    ReportBuffer& operator=(const ReportBuffer&) = delete;
+
+    explicit operator bool() const { return m_length <= INLINE_CAPACITY || m_heap != nullptr; }
+    std::uint8_t* data() { return m_heap ? m_heap.get() : m_inline; }
+    std::uint8_t& operator[](std::size_t index) { return data()[index]; }
     std::size_t size() const { return m_length; }
 
 private:
-    std::unique_ptr<std::uint8_t[]> m_bytes;
+    std::uint8_t m_inline[INLINE_CAPACITY];
+    std::unique_ptr<std::uint8_t[]> m_heap;
     std::size_t m_length;
 };
 

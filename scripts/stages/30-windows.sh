@@ -2,8 +2,8 @@
 # Windows stage: cross-builds the library (real and simulated), its tests, the
 # command-line tool and the console's resource script with MinGW-w64, then runs
 # the tests under Wine in a fresh, throw-away Wine prefix (no display needed):
-# the library tests and a C99 program on the C interface over
-# MorvikPinvaleSim.dll, and the checks of the real
+# the library and simulated-device tests and a C99 program on the C interface
+# over MorvikPinvaleSim.dll, and the checks of the real
 # Windows HID backend, of the shipped MorvikPinvale.dll and of the console's
 # resources.
 set -euo pipefail
@@ -14,13 +14,9 @@ started=$(date +%s)
 echo "--- cross build (preset windows) ---"
 cmake --preset windows
 # The library (real and simulated), its tests, the Windows checks and the
-# command-line tool with its tests when that folder is present.
-targets=(MorvikPinvale MorvikPinvaleSim library_tests c_interface_program windows_backend_tests windows_dll_tests
-         console_resources_tests)
-known=$(cmake --build --preset windows --target help | sed -n 's/^\([^:]*\): .*/\1/p')
-for optional in pinvale pinvale-sim cli_tests; do
-  if grep -qx -- "$optional" <<<"$known"; then targets+=("$optional"); fi
-done
+# command-line tool with its tests: every one of them is required.
+targets=(MorvikPinvale MorvikPinvaleSim library_tests simulated_device_tests c_interface_program
+         windows_backend_tests windows_dll_tests console_resources_tests pinvale pinvale-sim cli_tests)
 cmake --build --preset windows -j "$(nproc)" --target "${targets[@]}"
 bin="$root/build/windows/bin"
 
@@ -73,13 +69,12 @@ run() {
 }
 
 run library_tests --gtest_brief=1
+run simulated_device_tests --gtest_brief=1
 # A C program, built by the MinGW C compiler, on the DLL's C interface.
 run c_interface_program
 run windows_backend_tests
 run windows_dll_tests
 run console_resources_tests --gtest_brief=1
-if [[ " ${targets[*]} " == *" cli_tests "* ]]; then
-  run cli_tests --gtest_brief=1
-fi
+run cli_tests --gtest_brief=1
 echo "30-windows: done in $(( $(date +%s) - started )) s"
 exit "$failed"

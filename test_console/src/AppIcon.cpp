@@ -1,9 +1,11 @@
 #include "AppIcon.h"
 
+#include "Resource.h"
+
 QIcon LoadAppIcon()
 {
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+    for (const int size : APP_ICON_SIZES) {
         icon.addFile(QStringLiteral(":/icons/TestMorvikPinvale-%1.png").arg(size), QSize(size, size));
     }
     return icon;

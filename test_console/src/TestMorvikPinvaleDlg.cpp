@@ -2,8 +2,13 @@
 
 #include "AboutDlg.h"
 #include "AppIcon.h"
-#include "ConsoleRules.h"
+#include "BenchResult.h"
+#include "IdField.h"
+#include "PortTexts.h"
+#include "WindowRules.h"
 #include "DialogBuilder.h"
+#include "FuseResetSequence.h"
+#include "HvspDevicePort.h"
 #include "HvspFrames.h"
 #include "PinvaleProtocol.h"
 #include "Resource.h"
@@ -24,6 +29,7 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 
 using namespace pinvale;
 using namespace pinvale::console;
@@ -65,14 +71,14 @@ namespace {
 // selects and whether the input boxes of PB5, PB4 and PB3 stay shown.
 struct ReadModeRow {
     int radio;
-    std::uint8_t command;
+    ReadMode mode;
     bool showPb5, showPb4, showPb3;
 };
 constexpr ReadModeRow READ_MODE_TABLE[] = {
-    {IDC_MODE_D4A0, CMD_MODE_D4A0, true, true, true},
-    {IDC_MODE_D3A1, CMD_MODE_D3A1, false, true, true},
-    {IDC_MODE_D2A2, CMD_MODE_D2A2, false, false, true},
-    {IDC_MODE_D1A3, CMD_MODE_D1A3, false, false, false},
+    {IDC_MODE_D4A0, ReadMode::D4A0, true, true, true},
+    {IDC_MODE_D3A1, ReadMode::D3A1, false, true, true},
+    {IDC_MODE_D2A2, ReadMode::D2A2, false, false, true},
+    {IDC_MODE_D1A3, ReadMode::D1A3, false, false, false},
 };
 
 } // namespace
@@ -103,11 +109,13 @@ void CTestMorvikPinvaleDlg::OnInitDialog()
     auto* help = new QShortcut(QKeySequence::HelpContents, this);
     connect(help, &QShortcut::activated, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
     setWindowIcon(m_hIcon);
-    if (QWidget* first = GetDlgItem(IDC_INITIALIZE)) first->setFocus();
+    Control<QWidget>(IDC_INITIALIZE).setFocus();
 }
 
 void CTestMorvikPinvaleDlg::RouteCommands()
 {
+    // Every handler's button must be in the template.
+    for (const MessageMapEntry& entry : s_messageMap) Control<QAbstractButton>(entry.control);
     for (const auto& [number, widget] : m_controls) {
         if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             const int control = number;
@@ -153,18 +161,17 @@ QWidget* CTestMorvikPinvaleDlg::GetDlgItem(int number) const
 
 bool CTestMorvikPinvaleDlg::UpdateData(bool saveAndValidate)
 {
-    auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(IDC_ID_EDIT));
-    if (edit == nullptr) return true;
+    QLineEdit& edit = Control<QLineEdit>(IDC_ID_EDIT);
     if (!saveAndValidate) {
-        edit->setText(QString::number(m_ID));
+        edit.setText(QString::number(m_ID));
         return true;
     }
-    const IdFieldResult result = ParseIdField(edit->text());
+    const IdFieldResult result = ParseIdField(edit.text());
     if (result.value) m_ID = *result.value;
     if (result.outcome == IdFieldOutcome::Accepted) return true;
     ShowWarning(IdFieldWarning(result.outcome));
-    edit->setFocus();
-    edit->selectAll();
+    edit.setFocus();
+    edit.selectAll();
     return false;
 }
 
@@ -234,24 +241,35 @@ bool CTestMorvikPinvaleDlg::nativeEvent(const QByteArray& eventType, void* messa
 
 // --- Reaching controls --------------------------------------------------------
 
+// The control numbers come from the templates, so a number the dialog does not
+// have, or a control of another kind, is a fault of the program: it stops
+// with a message instead of the command doing nothing.
+template <typename Widget>
+Widget& CTestMorvikPinvaleDlg::Control(int number) const
+{
+    auto* widget = qobject_cast<Widget*>(GetDlgItem(number));
+    if (widget == nullptr) {
+        qFatal("TestMorvikPinvale: the main dialog has no control %d of the kind its code expects", number);
+    }
+    return *widget;
+}
+
 void CTestMorvikPinvaleDlg::SetControlText(int control, const QString& text)
 {
-    QWidget* widget = GetDlgItem(control);
-    if (auto* label = qobject_cast<QLabel*>(widget)) label->setText(text);
-    else if (auto* edit = qobject_cast<QLineEdit*>(widget)) edit->setText(text);
-    else if (auto* button = qobject_cast<QAbstractButton*>(widget)) button->setText(text);
+    QWidget& widget = Control<QWidget>(control);
+    if (auto* label = qobject_cast<QLabel*>(&widget)) label->setText(text);
+    else if (auto* edit = qobject_cast<QLineEdit*>(&widget)) edit->setText(text);
+    else Control<QAbstractButton>(control).setText(text);
 }
 
 bool CTestMorvikPinvaleDlg::IsChecked(int control) const
 {
-    auto* button = qobject_cast<QAbstractButton*>(GetDlgItem(control));
-    return button != nullptr && button->isChecked();
+    return Control<QAbstractButton>(control).isChecked();
 }
 
 void CTestMorvikPinvaleDlg::SetCheck(int control, bool checked)
 {
-    auto* button = qobject_cast<QAbstractButton*>(GetDlgItem(control));
-    if (button == nullptr) return;
+    QAbstractButton* button = &Control<QAbstractButton>(control);
     // An exclusive group refuses to uncheck its checked button; setting a
     // state from code touches only this button.
     QButtonGroup* group = button->group();
@@ -263,7 +281,7 @@ void CTestMorvikPinvaleDlg::SetCheck(int control, bool checked)
 
 void CTestMorvikPinvaleDlg::ShowControl(int control, bool shown)
 {
-    if (QWidget* widget = GetDlgItem(control)) widget->setVisible(shown);
+    Control<QWidget>(control).setVisible(shown);
 }
 
 std::uint8_t CTestMorvikPinvaleDlg::ReadRow(int pb5, int pb4, int pb3, int pb0) const
@@ -313,11 +331,14 @@ void CTestMorvikPinvaleDlg::ReadValueInto(std::uint8_t command, int textControl)
 {
     if (!m_Device.IsInitialized()) return;
     std::vector<std::uint8_t> report = NewReport();
-    report[REPORT_ID_OFFSET] = REPORT_ID;
-    report[COMMAND_OFFSET] = command;
-    m_Device.WriteRAW(report.data());
-    // A failed get leaves bytes that nothing filled: the text stays as it was.
-    if (m_Device.ReadRAW(report.data()) != 0) SetControlText(textControl, QString::number(report[VALUE_OFFSET]));
+    // A value is shown only when both transfers moved: after a failed set the
+    // get brings a state reply, after a failed get nothing. Either way the
+    // text stays as it was.
+    const std::optional<std::uint8_t> value = RequestValue(
+        report.data(), report.size(), command,
+        [this](const std::uint8_t* bytes) { return m_Device.WriteRAW(bytes) != 0; },
+        [this](std::uint8_t* bytes) { return m_Device.ReadRAW(bytes) != 0; });
+    if (value) SetControlText(textControl, QString::number(*value));
 }
 
 void CTestMorvikPinvaleDlg::OnBnClickedReadVersion()
@@ -335,9 +356,7 @@ void CTestMorvikPinvaleDlg::OnBnClickedWriteId()
     if (!UpdateData(true)) return;
     if (!m_Device.IsInitialized()) return;
     std::vector<std::uint8_t> report = NewReport();
-    report[REPORT_ID_OFFSET] = REPORT_ID;
-    report[COMMAND_OFFSET] = CMD_WRITE_ID;
-    report[OPERAND1_OFFSET] = static_cast<std::uint8_t>(m_ID);
+    EncodeWriteId(report.data(), report.size(), static_cast<std::uint8_t>(m_ID));
     m_Device.WriteRAW(report.data());
 }
 
@@ -352,8 +371,7 @@ void CTestMorvikPinvaleDlg::OnBnClickedSetReadMode()
         ShowControl(IDC_IN_PB4, row.showPb4);
         ShowControl(IDC_IN_PB3, row.showPb3);
         std::vector<std::uint8_t> report = NewReport();
-        report[REPORT_ID_OFFSET] = REPORT_ID;
-        report[COMMAND_OFFSET] = row.command;
+        EncodeReadMode(report.data(), report.size(), row.mode);
         m_Device.WriteRAW(report.data());
         return;
     }
@@ -375,7 +393,7 @@ void CTestMorvikPinvaleDlg::OnBnClickedReadData()
 {
     if (!m_Device.IsInitialized()) return;
     std::vector<std::uint8_t> report = NewReport();
-    report[REPORT_ID_OFFSET] = REPORT_ID;
+    EncodeGetBuffer(report.data(), report.size());
     // A failed get fills nothing: texts and boxes stay as they were.
     if (m_Device.ReadRAW(report.data()) == 0) return;
     if (const auto texts = AnalogTexts(report.data())) {
@@ -416,10 +434,7 @@ void CTestMorvikPinvaleDlg::OnBnClickedBenchWrite()
     if (!m_Device.IsInitialized()) return;
     const std::uint8_t row = ReadRow(IDC_OUT_PB5, IDC_OUT_PB4, IDC_OUT_PB3, IDC_OUT_PB0);
     std::vector<std::uint8_t> report = NewReport();
-    report[REPORT_ID_OFFSET] = REPORT_ID;
-    report[COMMAND_OFFSET] = CMD_WRITE_DATA;
-    report[OPERAND1_OFFSET] = row;
-    report[OPERAND2_OFFSET] = ALL_LINES;
+    EncodeWrite(report.data(), report.size(), row, ALL_LINES);
 
     const std::uint32_t t0 = m_tickCounter();
     for (int i = 0; i < BENCH_TRANSFERS; ++i) m_Device.WriteRAW(report.data());
@@ -432,7 +447,7 @@ void CTestMorvikPinvaleDlg::OnBnClickedBenchRead()
 {
     if (!m_Device.IsInitialized()) return;
     std::vector<std::uint8_t> report = NewReport();
-    report[REPORT_ID_OFFSET] = REPORT_ID;
+    EncodeGetBuffer(report.data(), report.size());
 
     std::int32_t lastGet = 0;
     const std::uint32_t t0 = m_tickCounter();
@@ -448,29 +463,16 @@ void CTestMorvikPinvaleDlg::OnBnClickedBenchRead()
 
 void CTestMorvikPinvaleDlg::OnBnClickedResetFuse()
 {
-    // Levels first, so each line drives low from the moment it becomes an output.
-    m_Device.Write(0x00, ALL_LINES);
-    m_Device.SetDirection(hvsp::DIRECTIONS_WIRING);
-    ShowWarning(QString::fromUtf8(hvsp::WIRING_PROMPT));
-    m_Device.SetDirection(hvsp::DIRECTIONS_PROGRAMMING);
-    for (const hvsp::Instruction& instruction : hvsp::WriteFuseLowInstructions(hvsp::DEFAULT_FUSE_LOW)) {
-        SendHvspInstruction(instruction.sdi, instruction.sii);
-    }
-    WaitForSdoHigh();
-    for (const hvsp::Instruction& instruction : hvsp::WriteFuseHighInstructions(hvsp::DEFAULT_FUSE_HIGH)) {
-        SendHvspInstruction(instruction.sdi, instruction.sii);
-    }
-    WaitForSdoHigh();
-}
-
-void CTestMorvikPinvaleDlg::SendHvspInstruction(std::uint8_t sdi, std::uint8_t sii)
-{
-    for (const hvsp::LineWrite& write : hvsp::BuildFrame({sdi, sii})) m_Device.Write(write.data, write.mask);
-}
-
-void CTestMorvikPinvaleDlg::WaitForSdoHigh()
-{
-    for (int read = 0; read < hvsp::SDO_WAIT_READS; ++read) {
-        if ((m_Device.Read(nullptr) & hvsp::SDO_LINE) != 0) return;
-    }
+    // The device opens on demand at the first write; every result is ignored
+    // and nothing is shown afterwards.
+    hvsp::DevicePort<CMorvikPinvale> port(m_Device);
+    hvsp::FuseResetPlan plan;
+    plan.onFailure = hvsp::OnFailure::CarryOn;
+    const std::string prompt = hvsp::WiringPrompt(hvsp::CONFIRM_WITH_OK);
+    plan.promptText = prompt;
+    plan.confirmWiring = [this](std::string_view text) {
+        ShowWarning(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        return true;  // however the box is closed, the sequence goes on
+    };
+    hvsp::ResetFuses(port, plan);
 }

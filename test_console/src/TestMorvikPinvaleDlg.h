@@ -80,9 +80,12 @@ private:
     void OnBnClickedBenchRead();
     void OnBnClickedAutoPolling();
     void OnBnClickedResetFuse();
-    void SendHvspInstruction(std::uint8_t sdi, std::uint8_t sii);
 
-    // Reaching controls; each does nothing when the control is missing.
+    // The control `number` as a `Widget`; stops the program when the dialog
+    // has no such control.
+    template <typename Widget>
+    Widget& Control(int number) const;
+    // Reaching controls by number.
     void SetControlText(int control, const QString& text);
     bool IsChecked(int control) const;
     void SetCheck(int control, bool checked);
@@ -92,7 +95,6 @@ private:
     // A value request (set, then get into the same buffer) shown with "%d"
     // when the get succeeded.
     void ReadValueInto(std::uint8_t command, int textControl);
-    void WaitForSdoHigh();
     void ShowWarning(const QString& text);
     std::vector<std::uint8_t> NewReport() const;
 

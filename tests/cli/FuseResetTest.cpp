@@ -132,15 +132,17 @@ TEST_F(FuseResetTest, LockedChipIsReportedWhenTheReadBackDiffers)
 
 TEST_F(FuseResetTest, PromptShowsTheWiringAndWaitsForEnter)
 {
-    auto& firmware = Wire();
+    Wire();
     input = "\n";
     CliResult result = Run({"fuse-reset"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(result.out.starts_with(std::string(
         "Pinvale --> Fuse を消す Tiny45\n4pin (GND) --> 4pin (GND)\n5pin (PB0) --> 5pin (SDI)\n"
         "2pin (PB3) --> 6pin (SII)\n3pin (PB4) --> 2pin (SCI)\n1pin (PB5) --> 7pin (SDO)\n"
-        "5V         --> 8pin (Vcc)\n12V        --> 1pin (#RESET)\n と順番に繋げてから [OK] を押してください。\n")))
+        "5V         --> 8pin (Vcc)\n12V        --> 1pin (#RESET)\nConnect them in this order, switch the 5 V "
+        "and then the 12 V supply on, and press Enter (Ctrl-C cancels).\n")))
         << result.out;
+    EXPECT_EQ(result.out.find("[OK]"), std::string::npos) << "a terminal has no OK button";
     EXPECT_EQ(chip->FuseLow(), 0x62);
 
     // With --json the prompt goes to standard error, keeping standard output JSON.
@@ -149,16 +151,20 @@ TEST_F(FuseResetTest, PromptShowsTheWiringAndWaitsForEnter)
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.err.find("5pin (PB0) --> 5pin (SDI)"), std::string::npos);
     EXPECT_TRUE(result.out.starts_with("{\"command\":\"fuse-reset\",\"verified\":false,")) << result.out;
+}
 
-    // No answer: nothing is programmed, the lines stay held low.
-    chip->SetFuses(0, 0);
+// End of input at the prompt: the lines were already driven low; nothing is
+// programmed, the message says so, and the device drives no line afterwards.
+TEST_F(FuseResetTest, UnansweredPromptPutsTheLinesBackToInputs)
+{
+    auto& firmware = Wire();
     input = "";
-    const std::size_t framesBefore = chip->Frames().size();
-    result = Run({"fuse-reset", "--verify"});
+    const CliResult result = Run({"fuse-reset", "--verify"});
     EXPECT_EQ(result.status, 2);
-    EXPECT_NE(result.err.find("pass --yes"), std::string::npos) << result.err;
-    EXPECT_EQ(chip->Frames().size(), framesBefore) << "no instruction may follow an unanswered prompt";
+    EXPECT_NE(result.err.find("nothing was programmed"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("driven low as outputs; they are inputs again"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("--yes"), std::string::npos) << result.err;
+    EXPECT_TRUE(chip->Frames().empty()) << "no instruction may follow an unanswered prompt";
     EXPECT_EQ(chip->FuseLow(), 0x00);
-    EXPECT_EQ(firmware.Directions(), 0x0F);
-    EXPECT_EQ(firmware.OutputLevels(), 0x00);
+    EXPECT_EQ(firmware.Directions(), 0x00);
 }

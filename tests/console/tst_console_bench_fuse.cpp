@@ -3,8 +3,11 @@
 #include "ConsoleFixture.h"
 
 #include "HvspFrames.h"
+#include "SimulatedAttiny45.h"
 
 using namespace console_test;
+using pinvale::sim::Attiny45Config;
+using pinvale::sim::SimulatedAttiny45;
 using pinvale::sim::SimulatedDevice;
 
 namespace {
@@ -142,67 +145,42 @@ private slots:
 
     // --- Fuse reset -----------------------------------------------------------------
 
-    void fuseResetSequence_data()
+    // The console's own part of the fuse reset: the prompt, shown with the
+    // lines held low; the run itself is the HVSP unit's one sequence.
+    void fuseResetPromptsThenResetsABrickedChip()
     {
-        QTest::addColumn<bool>("sdoHigh");
-        QTest::addColumn<int>("reads");
-        QTest::newRow("SDO high at once") << true << 2;
-        QTest::newRow("SDO never high") << false << 2000;
-    }
-    void fuseResetSequence()
-    {
-        QFETCH(bool, sdoHigh);
-        QFETCH(int, reads);
         DialogFixture f;
+        Attiny45Config config;
+        config.fuseLow = 0x00;
+        config.fuseHigh = 0x5F;
+        config.busyStateReads = 5;
         SimulatedDevice& device = SimulatedBus::Instance().Attach();
+        SimulatedAttiny45& chip = device.AttachAttiny45(config);
         f.Click(IDC_INITIALIZE);
         SimulatedBus::Instance().ClearLogs();
-        // PB5 becomes an input: its level is what is wired to it.
-        device.Firmware().SetExternalLevels(sdoHigh ? 0x08 : 0x00);
         const QStringList before = f.Snapshot();
         ModalResponder responder;
         f.Click(IDC_RESET_FUSE);
 
         QCOMPARE(responder.seen.size(), std::size_t{1});
         const SeenBox& box = responder.seen[0];
-        QCOMPARE(box.text, QString::fromUtf8(pinvale::hvsp::WIRING_PROMPT));
+        QCOMPARE(box.text, QString::fromUtf8(pinvale::hvsp::WiringPrompt(pinvale::hvsp::CONFIRM_WITH_OK)));
         QCOMPARE(box.text.count(u'\n'), 8);
         QVERIFY(box.text.contains(QString::fromUtf8("5V         --> 8pin (Vcc)\n12V        --> 1pin (#RESET)\n と順番")));
+        QVERIFY(box.text.endsWith(QString::fromUtf8("[OK] を押してください。")));
         QCOMPARE(box.title, QString("TestMorvikPinvale"));
         QCOMPARE(box.icon, QMessageBox::Warning);
         QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        QCOMPARE(box.transfersAtOpen, std::size_t{2});
+        QCOMPARE(box.transfersAtOpen, std::size_t{2});  // levels low, then all outputs
 
-        const std::vector<Transfer> sets = Sets();
-        QCOMPARE(sets.size(), std::size_t{187});
-        QCOMPARE(CountOf(TransferKind::Get), std::size_t(reads));
-        QCOMPARE(Head(sets[0], 4), (Bytes{0x00, 0x00, 0x00, 0x0F}));
-        QCOMPARE(Head(sets[1], 3), (Bytes{0x00, 0x02, 0x0F}));
-        QCOMPARE(Head(sets[2], 3), (Bytes{0x00, 0x02, 0x07}));
-
-        // Instruction 1 (SDI 0x40, SII 0x4C): 23 writes of (data, mask).
-        const std::uint8_t expected[23][2] = {
-            {0x00, 0x0F}, {0x04, 0x04}, {0x00, 0x0F}, {0x04, 0x04}, {0x03, 0x0F}, {0x04, 0x04},
-            {0x00, 0x0F}, {0x04, 0x04}, {0x00, 0x0F}, {0x04, 0x04}, {0x02, 0x0F}, {0x04, 0x04},
-            {0x02, 0x0F}, {0x04, 0x04}, {0x00, 0x0F}, {0x04, 0x04}, {0x00, 0x0F}, {0x04, 0x04},
-            {0x00, 0x0F}, {0x04, 0x04}, {0x00, 0x0F}, {0x04, 0x04}, {0x00, 0x0F}};
-        for (std::size_t i = 0; i < 23; ++i)
-            QCOMPARE(Head(sets[3 + i], 4), (Bytes{0x00, 0x00, expected[i][0], expected[i][1]}));
-        // Instruction 2 of the high group (SDI 0xDF, SII 0x2C): its eight data bytes.
-        const std::size_t highSecond = 3 + 4 * 23 + 23;
-        const std::uint8_t bits[8] = {0x01, 0x01, 0x02, 0x01, 0x03, 0x03, 0x01, 0x01};
-        for (std::size_t bit = 0; bit < 8; ++bit) {
-            QCOMPARE(Head(sets[highSecond + 2 + 2 * bit], 4), (Bytes{0x00, 0x00, bits[bit], 0x0F}));
-            QCOMPARE(Head(sets[highSecond + 3 + 2 * bit], 4), (Bytes{0x00, 0x00, 0x04, 0x04}));
-        }
-        // The first SDO wait lies between the two groups.
-        const auto& transfers = SimulatedBus::Instance().Transfers();
-        QCOMPARE(transfers[3 + 4 * 23].kind, TransferKind::Get);
-        QCOMPARE(transfers.back().kind, TransferKind::Get);
+        QCOMPARE(chip.FuseLow(), std::uint8_t{0x62});
+        QCOMPARE(chip.FuseHigh(), std::uint8_t{0xDF});
+        QCOMPARE(chip.FuseWrites(), std::size_t{2});
+        QCOMPARE(chip.MalformedFrames(), std::size_t{0});
+        QCOMPARE(chip.FramesWhileBusy(), std::size_t{0});
         // Nothing shown afterwards, no control changed.
         QCOMPARE(f.Snapshot(), before);
         QCOMPARE(device.Firmware().Directions(), std::uint8_t{0x07});
-        QCOMPARE(device.Firmware().OutputLevels(), std::uint8_t{0x00});
     }
 
     void fuseResetOpensTheDeviceOnDemand()
@@ -225,14 +203,11 @@ private slots:
         ModalResponder responder;
         f.Click(IDC_RESET_FUSE);
         QCOMPARE(responder.seen.size(), std::size_t{1});
-        QCOMPARE(responder.seen[0].text, QString::fromUtf8(pinvale::hvsp::WIRING_PROMPT));
+        QCOMPARE(responder.seen[0].text, QString::fromUtf8(pinvale::hvsp::WiringPrompt(pinvale::hvsp::CONFIRM_WITH_OK)));
         QTest::qWait(30);
         QCOMPARE(responder.seen.size(), std::size_t{1});  // no message after the run
         QCOMPARE(TransferCount(), std::size_t{0});
         QVERIFY(!f.dialog->Device().IsInitialized());
-        // Every call of the sequence tried to open a device: 3 before or after
-        // the box, 184 writes and 2000 reads.
-        QCOMPARE(SimulatedBus::Instance().CountCalls(pinvale::sim::HidOperation::Enumerate), std::size_t{187 + 2000});
     }
 
     void pollingGoesOnWhileThePromptIsOpen()

@@ -346,12 +346,23 @@ private slots:
         QCOMPARE(transfers[before + 1].kind, TransferKind::Get);
     }
 
-    void failedGetLeavesValueTextsAlone()
+    // A value request with either transfer failing shows nothing: after a
+    // failed set the get brings a state reply (lines 0x09 here), whose byte 2
+    // is no version or ID.
+    void failedTransferLeavesValueTextsAlone_data()
     {
+        QTest::addColumn<bool>("failSet");
+        QTest::newRow("get fails") << false;
+        QTest::newRow("set fails") << true;
+    }
+    void failedTransferLeavesValueTextsAlone()
+    {
+        QFETCH(bool, failSet);
         DialogFixture f;
         SimulatedDevice& device = AttachDevice(7, 9);
+        device.Firmware().SetExternalLevels(0x09);
         f.Click(IDC_INITIALIZE);
-        device.Fault().get = true;
+        (failSet ? device.Fault().set : device.Fault().get) = true;
         f.Click(IDC_READ_VERSION);
         f.Click(IDC_READ_ID);
         QCOMPARE(f.Text(IDC_VERSION_TEXT), QString("Version"));

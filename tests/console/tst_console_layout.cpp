@@ -3,7 +3,10 @@
 #include "ConsoleFixture.h"
 
 #include "AboutDlg.h"
-#include "ConsoleRules.h"
+#include "BenchResult.h"
+#include "IdField.h"
+#include "PortTexts.h"
+#include "WindowRules.h"
 #include "DialogTemplate.h"
 #include "HvspFrames.h"
 #include "TestMorvikPinvaleApp.h"
@@ -211,7 +214,7 @@ private slots:
         QVERIFY(QFontDatabase::families(QFontDatabase::Japanese).contains("IPAGothic"));
         const QRawFont font = QRawFont::fromFont(QFont("IPAGothic", 9));
         QVERIFY(font.isValid());
-        for (const QChar c : QString::fromUtf8(pinvale::hvsp::WIRING_PROMPT)) {
+        for (const QChar c : QString::fromUtf8(pinvale::hvsp::WiringPrompt(pinvale::hvsp::CONFIRM_WITH_OK))) {
             if (c == u'\n') continue;
             QVERIFY2(font.supportsCharacter(c), qPrintable(QString("U+%1").arg(c.unicode(), 4, 16, QChar('0'))));
         }

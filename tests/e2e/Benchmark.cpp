@@ -184,8 +184,10 @@ bool TransferBenchmark(const std::string& node)
     const double readRawAllocations = count(rows[5].call);
     std::printf("| WriteRAW | %.3f |\n", writeRawAllocations);
     std::printf("| ReadRAW | %.3f |\n", readRawAllocations);
-    std::printf("| Write(data, mask) | %.3f |\n", count(rows[2].call));
-    std::printf("| Read(&success) | %.3f |\n", count(rows[3].call));
+    const double writeAllocations = count(rows[2].call);
+    const double readAllocations = count(rows[3].call);
+    std::printf("| Write(data, mask) | %.3f |\n", writeAllocations);
+    std::printf("| Read(&success) | %.3f |\n", readAllocations);
     std::printf("| hid_send_feature_report | %.3f |\n", count(rows[6].call));
     std::printf("| hid_get_feature_report | %.3f |\n", count(rows[7].call));
 
@@ -194,9 +196,10 @@ bool TransferBenchmark(const std::string& node)
     for (const Row& row : rows) {
         if (row.failures > 0) std::fprintf(stderr, "bench: %s failed %ld times\n", row.name.c_str(), row.failures);
     }
-    // The raw calls promise to allocate nothing.
-    if (writeRawAllocations != 0 || readRawAllocations != 0) {
-        std::fprintf(stderr, "bench: WriteRAW/ReadRAW allocated on the heap\n");
+    // The raw calls allocate nothing, nor do Write and Read on a report of
+    // up to 64 bytes (their buffer is on the stack).
+    if (writeRawAllocations != 0 || readRawAllocations != 0 || writeAllocations != 0 || readAllocations != 0) {
+        std::fprintf(stderr, "bench: WriteRAW/ReadRAW/Write/Read allocated on the heap\n");
         return false;
     }
     return std::none_of(rows.begin(), rows.end(), [](const Row& row) { return row.failures > 0; });

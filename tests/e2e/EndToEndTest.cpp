@@ -3,6 +3,7 @@
 // inside the VM that run-vm.sh boots (it needs vhci_hcd and root).
 #include "VirtualUsbDevice.h"
 
+#include "FuseResetSequence.h"
 #include "HvspDevicePort.h"
 #include "HvspProgrammer.h"
 #include "MorvikPinvale.h"
@@ -280,9 +281,7 @@ TEST(RealUsbFuseReset, ChipHoldsDefaultFusesAfterwards)
     hvsp::DevicePort<CMorvikPinvale> port(device);
     hvsp::Programmer programmer(port);
     const auto start = Clock::now();
-    ASSERT_EQ(programmer.HoldLinesLow(), hvsp::Status::Ok);
-    ASSERT_EQ(programmer.ReleaseSdo(), hvsp::Status::Ok);
-    ASSERT_EQ(programmer.ResetFuses(), hvsp::Status::Ok);
+    ASSERT_TRUE(hvsp::ResetFuses(port, {}).Succeeded());
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     EXPECT_EQ(programmer.ReadFuseLow(), std::optional<std::uint8_t>(0x62));
     EXPECT_EQ(programmer.ReadFuseHigh(), std::optional<std::uint8_t>(0xDF));

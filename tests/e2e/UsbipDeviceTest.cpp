@@ -1,5 +1,6 @@
 // The virtual device's USB/IP side on the host, without a kernel: the test
 // plays vhci_hcd on one end of a socketpair.
+#include "NumberText.h"
 #include "UsbipConnection.h"
 #include "UsbipWire.h"
 #include "VirtualPinvale.h"
@@ -10,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <thread>
@@ -21,6 +25,11 @@ using namespace pinvale;
 using namespace pinvale::usbip;
 
 namespace {
+
+// The stop flag of the device program, set by its signal handler; the tests
+// stand in SIGUSR1 for SIGTERM.
+volatile std::sig_atomic_t g_stop = 0;
+void OnStop(int) { g_stop = 1; }
 
 void PutBigEndian32(std::uint8_t* bytes, std::uint32_t value)
 {
@@ -54,14 +63,47 @@ protected:
         ASSERT_EQ(setsockopt(m_host, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout), 0);
         m_identity.manufacturer = "maker@example.org";
         m_device = std::make_unique<VirtualPinvale>(m_identity, m_firmware);
-        m_connection = std::make_unique<UsbipConnection>(m_deviceEnd, *m_device, m_stop);
-        m_server = std::thread([this] { m_end = m_connection->Serve(); });
+        // As the program does: the stop signal blocked throughout (the
+        // server thread inherits the mask), let in only while waiting.
+        struct sigaction action {};
+        action.sa_handler = OnStop;
+        sigemptyset(&action.sa_mask);
+        ASSERT_EQ(sigaction(SIGUSR1, &action, nullptr), 0);
+        sigset_t stopSignal, before;
+        sigemptyset(&stopSignal);
+        sigaddset(&stopSignal, SIGUSR1);
+        ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &stopSignal, &before), 0);
+        sigset_t waitMask = before;
+        sigdelset(&waitMask, SIGUSR1);
+        m_connection = std::make_unique<UsbipConnection>(m_deviceEnd, *m_device, g_stop, waitMask);
+        // After a stop the program detaches and serves on until vhci closes.
+        m_server = std::thread([this] {
+            m_end = m_connection->Serve();
+            if (m_end != UsbipConnection::End::StopRequested) return;
+            m_stopSeen = true;
+            m_endAfterStop = m_connection->Serve();
+        });
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
     void TearDown() override
     {
         if (m_host >= 0) close(m_host);
         if (m_server.joinable()) m_server.join();
         close(m_deviceEnd);
+        g_stop = 0;
+    }
+
+    // Whether the server reported a stop within a few seconds.
+    bool StopSeen() const
+    {
+        for (int i = 0; i < 500 && !m_stopSeen; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return m_stopSeen;
+    }
+    void CloseHost()
+    {
+        close(m_host);
+        m_host = -1;
+        m_server.join();
     }
 
     void SendSubmit(std::uint32_t seqnum, std::uint32_t direction, std::uint32_t endpoint,
@@ -112,10 +154,22 @@ protected:
     DeviceIdentity m_identity;
     sim::PinvaleFirmware m_firmware;
     std::unique_ptr<VirtualPinvale> m_device;
-    volatile std::sig_atomic_t m_stop = 0;
     std::unique_ptr<UsbipConnection> m_connection;
     std::thread m_server;
     UsbipConnection::End m_end = UsbipConnection::End::ProtocolError;
+    std::atomic<bool> m_stopSeen{false};
+    UsbipConnection::End m_endAfterStop = UsbipConnection::End::ProtocolError;
+};
+
+// A stop request that came before the server waited (during the attach, or
+// while it answered a command) is seen at the next wait, not lost.
+class FakeVhciStoppedEarly : public FakeVhci {
+protected:
+    void SetUp() override
+    {
+        g_stop = 1;
+        FakeVhci::SetUp();
+    }
 };
 
 TEST_F(FakeVhci, ServesDescriptorsAndStrings)
@@ -233,6 +287,52 @@ TEST_F(FakeVhci, GarbageEndsTheConnectionWithAnError)
     ASSERT_EQ(write(m_host, packet.data(), packet.size()), static_cast<ssize_t>(packet.size()));
     m_server.join();
     EXPECT_EQ(m_end, UsbipConnection::End::ProtocolError);
+}
+
+TEST_F(FakeVhciStoppedEarly, StopRequestedBeforeTheWaitIsSeen)
+{
+    EXPECT_TRUE(StopSeen());
+    // Detaching: the device answers until vhci closes the connection.
+    EXPECT_EQ(Control(1, {0x80, 0x00, 0, 0, 0, 0, 2, 0}).seqnum, 1);
+    CloseHost();
+    EXPECT_EQ(m_end, UsbipConnection::End::StopRequested);
+    EXPECT_EQ(m_endAfterStop, UsbipConnection::End::HostClosed);
+}
+
+// A stop signal while an OUT transfer's data stage is still on its way: the
+// command is taken whole and answered, and only then does the server stop.
+TEST_F(FakeVhci, StopDuringAnOutDataStageLetsTheCommandFinish)
+{
+    SendSubmit(1, DIR_OUT, 0, {0x21, 0x09, 0x00, 0x03, 0, 0, 8, 0}, {}, 8);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the server now reads the data stage
+    ASSERT_EQ(pthread_kill(m_server.native_handle(), SIGUSR1), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::array<std::uint8_t, 8> data{CMD_WRITE_ID, 42, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(write(m_host, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    const Reply reply = Receive(false);
+    EXPECT_EQ(reply.seqnum, 1);
+    EXPECT_EQ(reply.status, STATUS_OK);
+    EXPECT_EQ(reply.actualLength, 8);
+    EXPECT_EQ(m_firmware.Id(), 42);
+    EXPECT_TRUE(StopSeen());
+    CloseHost();
+    EXPECT_EQ(m_end, UsbipConnection::End::StopRequested);
+    EXPECT_EQ(m_endAfterStop, UsbipConnection::End::HostClosed);
+}
+
+TEST(UsbipNumbers, DecimalOrHexNeverOctal)
+{
+    struct Case {
+        const char* text;
+        std::optional<long> value;
+    };
+    const Case cases[] = {{"010", 10}, {"08", 8}, {"0", 0}, {"255", 255}, {"0x0A", 10}, {"0XfF", 255},
+                          {"256", std::nullopt}, {"0x100", std::nullopt}, {"", std::nullopt},
+                          {"0x", std::nullopt}, {"-1", std::nullopt}, {"+1", std::nullopt},
+                          {" 1", std::nullopt}, {"1a", std::nullopt}, {"0x0x1", std::nullopt}};
+    for (const Case& c : cases) EXPECT_EQ(ParseDecimalOrHex(c.text, 255), c.value) << c.text;
+    EXPECT_EQ(ParseDigits("05df", 16, 0xFFFF), 0x05DF);
+    EXPECT_EQ(ParseDigits("0x5df", 16, 0xFFFF), std::nullopt);
 }
 
 } // namespace

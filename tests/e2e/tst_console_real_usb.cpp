@@ -139,7 +139,7 @@ private slots:
         console.Click(IDC_RESET_FUSE);  // opens the device on demand
         qInfo("fuse reset through the console: %lld ms", static_cast<long long>(timer.elapsed()));
         QCOMPARE(answerer.texts.size(), 1);
-        QCOMPARE(answerer.texts.front(), QString::fromUtf8(pinvale::hvsp::WIRING_PROMPT));
+        QCOMPARE(answerer.texts.front(), QString::fromUtf8(pinvale::hvsp::WiringPrompt(pinvale::hvsp::CONFIRM_WITH_OK)));
 
         console.dialog.reset();
         const auto state = device.Unplug();

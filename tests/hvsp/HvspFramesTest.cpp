@@ -153,13 +153,13 @@ TEST(HvspPrompt, NineLinesExactBytes)
         " \xE3\x81\xA8\xE9\xA0\x86\xE7\x95\xAA\xE3\x81\xAB\xE7\xB9\x8B\xE3\x81\x92\xE3\x81\xA6"
         "\xE3\x81\x8B\xE3\x82\x89 [OK] \xE3\x82\x92\xE6\x8A\xBC\xE3\x81\x97\xE3\x81\xA6"
         "\xE3\x81\x8F\xE3\x81\xA0\xE3\x81\x95\xE3\x81\x84\xE3\x80\x82";
-    EXPECT_EQ(std::string(WIRING_PROMPT), expected);
+    EXPECT_EQ(std::string(WiringPrompt(CONFIRM_WITH_OK)), expected);
 }
 
 TEST(HvspPrompt, ArrowsLineUpAndNoTrailingLineFeed)
 {
     std::vector<std::string> lines;
-    std::string text(WIRING_PROMPT);
+    std::string text(WiringPrompt(CONFIRM_WITH_OK));
     std::size_t start = 0;
     for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
         lines.push_back(text.substr(start, end - start));

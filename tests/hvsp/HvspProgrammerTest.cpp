@@ -1,5 +1,6 @@
 // The programmer against a scripted port (failures, wait limits) and against
 // the simulated ATtiny45 through CMorvikPinvale (writes, reads, lock bits).
+#include "FuseResetSequence.h"
 #include "HvspFixture.h"
 
 #include <deque>
@@ -76,7 +77,7 @@ TEST(HvspProgrammer, FailedWriteStopsTheSequence)
     ScriptedPort port;
     port.failCall = 30;  // in the second instruction
     Programmer programmer(port);
-    EXPECT_EQ(programmer.ResetFuses(), Status::TransferFailed);
+    EXPECT_EQ(programmer.WriteFuseLow(DEFAULT_FUSE_LOW), Status::TransferFailed);
     EXPECT_EQ(port.writes, 30);
     EXPECT_EQ(port.stateReads, 0);
 
@@ -122,9 +123,7 @@ protected:
 TEST_F(HvspProgrammerOnChip, ResetsABrickedChip)
 {
     auto& chip = AttachBrickedChip();
-    ASSERT_EQ(programmer.HoldLinesLow(), Status::Ok);
-    ASSERT_EQ(programmer.ReleaseSdo(), Status::Ok);
-    EXPECT_EQ(programmer.ResetFuses(), Status::Ok);
+    EXPECT_TRUE(ResetFuses(port, {}).Succeeded());
     EXPECT_EQ(chip.FuseLow(), 0x62);
     EXPECT_EQ(chip.FuseHigh(), 0xDF);
     EXPECT_EQ(chip.FuseWrites(), 2u);
@@ -189,12 +188,11 @@ TEST_F(HvspProgrammerOnChip, ChipThatNeverRaisesSdoTimesOut)
     Attiny45Config config;
     config.neverRaiseSdo = true;
     auto& chip = AttachBrickedChip(config);
-    programmer.ReleaseSdo();
-    bus.ClearLogs();
-    EXPECT_EQ(programmer.ResetFuses(), Status::SdoTimedOut);
-    EXPECT_EQ(programmer.LastWaitReads(), 1000);
+    const FuseResetResult result = ResetFuses(port, {});
+    EXPECT_EQ(result.status, Status::SdoTimedOut);
+    EXPECT_EQ(result.failedStep, FuseResetStep::WriteFuseLow);
     EXPECT_EQ(CountTransfers(TransferKind::Get), 1000u);
-    EXPECT_EQ(CountTransfers(TransferKind::Set), 92u);  // stopped after the first group
+    EXPECT_EQ(CountTransfers(TransferKind::Set), 3u + 92u);  // stopped after the first group
     EXPECT_TRUE(chip.Busy());
 }
 
@@ -203,8 +201,7 @@ TEST_F(HvspProgrammerOnChip, LockBitOneKeepsTheFuses)
     Attiny45Config config;
     config.lockBits = 0xFE;  // LB1 programmed
     auto& chip = AttachBrickedChip(config);
-    programmer.ReleaseSdo();
-    EXPECT_EQ(programmer.ResetFuses(), Status::Ok);  // the chip still signals "done"
+    EXPECT_TRUE(ResetFuses(port, {}).Succeeded());  // the chip still signals "done"
     EXPECT_EQ(chip.BlockedFuseWrites(), 2u);
     EXPECT_EQ(programmer.ReadFuseLow(), 0x00);
     EXPECT_EQ(programmer.ReadFuseHigh(), 0x5F);
@@ -215,7 +212,7 @@ TEST_F(HvspProgrammerOnChip, LockBitOneKeepsTheFuses)
     }
     EXPECT_EQ(programmer.WaitForSdoHigh(), Status::Ok);
     EXPECT_EQ(programmer.ReadLockBits(), 0xFF);
-    EXPECT_EQ(programmer.ResetFuses(), Status::Ok);
+    EXPECT_TRUE(ResetFuses(port, {}).Succeeded());
     EXPECT_EQ(chip.FuseLow(), 0x62);
     EXPECT_EQ(chip.FuseHigh(), 0xDF);
 }
@@ -238,6 +235,6 @@ TEST_F(HvspProgrammerOnChip, NoDeviceFailsAtTheFirstWrite)
     bus.Attach(); // a device, but unplugged
     bus.Device(0).Unplug();
     EXPECT_EQ(programmer.HoldLinesLow(), Status::TransferFailed);
-    EXPECT_EQ(programmer.ResetFuses(), Status::TransferFailed);
+    EXPECT_EQ(programmer.WriteFuseLow(DEFAULT_FUSE_LOW), Status::TransferFailed);
     EXPECT_FALSE(programmer.ReadSignature().has_value());
 }

@@ -156,6 +156,28 @@ TEST_F(SimulatedBusTest, LongerReportsTravelWhole)
     for (const auto& transfer : bus.Transfers()) EXPECT_EQ(transfer.bytes.size(), 64u);
 }
 
+// Reports up to 64 bytes use a buffer on the stack, longer ones the heap:
+// either way the command methods move the whole report, and the value
+// request answers.
+TEST_F(SimulatedBusTest, CommandMethodsMoveWholeReportsEitherSideOfTheStackBuffer)
+{
+    for (const int length : {63, 64, 65, 300}) {
+        SCOPED_TRACE(length);
+        bus.Reset();
+        auto& simulated = AttachPinvale(static_cast<std::uint8_t>(length % 200), static_cast<std::uint16_t>(length));
+        CMorvikPinvale device;
+        ASSERT_NE(device.Initialize(static_cast<unsigned char>(length % 200)), 0);
+        EXPECT_EQ(device.SetDirection(0x0F), 1);
+        EXPECT_EQ(device.Write(0x06, 0x0F), 1);
+        unsigned char ok = 0;
+        EXPECT_EQ(device.Read(&ok), 0x06);
+        EXPECT_EQ(ok, 1);
+        EXPECT_EQ(simulated.Firmware().OutputLevels(), 0x06);
+        for (const auto& transfer : bus.Transfers()) EXPECT_EQ(transfer.bytes.size(), static_cast<std::size_t>(length));
+        device.Uninitialize();
+    }
+}
+
 TEST_F(SimulatedBusTest, UninitializeKeepsTheReportLength)
 {
     AttachPinvale(0, 12);

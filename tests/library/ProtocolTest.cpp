@@ -41,3 +41,93 @@ TEST(ProtocolTest, AnalogChannelsTakeLinesFromPb5Downwards)
     EXPECT_EQ(DigitalLines(ReadMode::D1A3), LINE_PB0);
     EXPECT_EQ(AnalogChannelCount(ReadMode::D2A2), 2);
 }
+
+// Every encoder against the bytes the device expects: report ID 0, the
+// command, its operands, and every byte after them cleared, whatever the
+// buffer held before.
+TEST(ProtocolTest, EncodersPutCommandAndOperandsInPlaceAndClearTheRest)
+{
+    using Report = std::array<std::uint8_t, 10>;
+    struct Case {
+        const char* name;
+        void (*encode)(std::uint8_t*, std::size_t);
+        Report expected;
+    };
+    const Case cases[] = {
+        {"write", [](std::uint8_t* r, std::size_t n) { EncodeWrite(r, n, 0x09, 0x0B); },
+         {0, 0x00, 0x09, 0x0B, 0, 0, 0, 0, 0, 0}},
+        {"direction", [](std::uint8_t* r, std::size_t n) { EncodeSetDirection(r, n, 0x07); },
+         {0, 0x02, 0x07, 0, 0, 0, 0, 0, 0, 0}},
+        {"read mode", [](std::uint8_t* r, std::size_t n) { EncodeReadMode(r, n, ReadMode::D2A2); },
+         {0, 0x42, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"write id", [](std::uint8_t* r, std::size_t n) { EncodeWriteId(r, n, 0xFE); },
+         {0, 0x01, 0xFE, 0, 0, 0, 0, 0, 0, 0}},
+        {"read version", [](std::uint8_t* r, std::size_t n) { EncodeValueRequest(r, n, CMD_READ_VERSION); },
+         {0, 0x81, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"read id", [](std::uint8_t* r, std::size_t n) { EncodeValueRequest(r, n, CMD_READ_ID); },
+         {0, 0x82, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"get buffer", [](std::uint8_t* r, std::size_t n) { EncodeGetBuffer(r, n); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Report report;
+        report.fill(0xA5);
+        c.encode(report.data(), report.size() - 1);  // the last byte lies outside the report
+        Report expected = c.expected;
+        expected.back() = 0xA5;
+        EXPECT_EQ(report, expected);
+    }
+}
+
+// A value request always sends its get, and trusts the reply only when both
+// transfers moved.
+TEST(ProtocolTest, ValueRequestGetsAfterEverySetAndNeedsBothTransfers)
+{
+    struct Case {
+        bool setOk, getOk;
+        std::optional<std::uint8_t> expected;
+    };
+    const Case cases[] = {{true, true, 0x2A}, {false, true, std::nullopt}, {true, false, std::nullopt},
+                          {false, false, std::nullopt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "set " << c.setOk << " get " << c.getOk);
+        std::array<std::uint8_t, 9> report{};
+        std::uint8_t sentCommand = 0;
+        int gets = 0;
+        const auto value = RequestValue(
+            report.data(), report.size(), CMD_READ_ID,
+            [&](const std::uint8_t* bytes) {
+                sentCommand = bytes[COMMAND_OFFSET];
+                return c.setOk;
+            },
+            [&](std::uint8_t* bytes) {
+                ++gets;
+                bytes[VALUE_OFFSET] = 0x2A;
+                return c.getOk;
+            });
+        EXPECT_EQ(sentCommand, CMD_READ_ID);
+        EXPECT_EQ(gets, 1);
+        EXPECT_EQ(value, c.expected);
+    }
+}
+
+TEST(ProtocolTest, DeviceRepliesEncodeWhatTheHostDecodes)
+{
+    StateReply sent;
+    sent.modeCode = CMD_MODE_D1A3;
+    sent.lineBits = 0xF5;  // only the four line bits travel
+    sent.adc0 = 0x0102;
+    sent.adc2 = 0x03FF;
+    sent.adc3 = 0xBEEF;
+    std::array<std::uint8_t, 12> report;
+    report.fill(0xA5);
+    EncodeStateReply(report.data(), report.size(), sent);
+    EXPECT_EQ(report, (std::array<std::uint8_t, 12>{0, 0x43, 0x05, 0x02, 0x01, 0xFF, 0x03, 0xEF, 0xBE, 0, 0, 0}));
+    const StateReply received = DecodeStateReply(report.data());
+    EXPECT_EQ(received.lineBits, 0x05);
+    EXPECT_EQ(received.adc3, 0xBEEF);
+
+    report.fill(0xA5);
+    EncodeValueReply(report.data(), report.size(), CMD_MODE_D4A0, 7);
+    EXPECT_EQ(report, (std::array<std::uint8_t, 12>{0, 0x40, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}

@@ -1,7 +1,7 @@
 // The console's resource script, compiled by the platform's resource compiler
 // into this program, read back through the platform: the About entry's string,
 // the 13-image icon, the manifest and the version resource.
-#include "resource.h"
+#include "ConsoleResourceIds.h"
 
 #include <gtest/gtest.h>
 

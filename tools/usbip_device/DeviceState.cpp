@@ -3,19 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
-#if PINVALE_USBIP_HAVE_CHIP
-#include "SimulatedAttiny45.h"
-#endif
-
 namespace pinvale::usbip {
-
-#if PINVALE_USBIP_HAVE_CHIP
-struct WiredChip::Chip {
-    sim::SimulatedAttiny45 attiny;
-};
-#else
-struct WiredChip::Chip {};
-#endif
 
 WiredChip::WiredChip() = default;
 
@@ -25,29 +13,19 @@ WiredChip::~WiredChip()
     if (m_firmware != nullptr) m_firmware->AttachPeer(nullptr);
 }
 
-bool WiredChip::Attach(sim::PinvaleFirmware& firmware, std::uint8_t fuseLow, std::uint8_t fuseHigh)
+void WiredChip::Attach(sim::PinvaleFirmware& firmware, std::uint8_t fuseLow, std::uint8_t fuseHigh)
 {
-#if PINVALE_USBIP_HAVE_CHIP
     sim::Attiny45Config config;
     config.fuseLow = fuseLow;
     config.fuseHigh = fuseHigh;
-    m_chip = std::make_unique<Chip>(Chip{sim::SimulatedAttiny45(config)});
+    m_chip = std::make_unique<sim::SimulatedAttiny45>(config);
     m_firmware = &firmware;
-    firmware.AttachPeer(&m_chip->attiny);
-    return true;
-#else
-    (void)firmware;
-    (void)fuseLow;
-    (void)fuseHigh;
-    return false;
-#endif
+    firmware.AttachPeer(m_chip.get());
 }
 
 std::optional<std::pair<std::uint8_t, std::uint8_t>> WiredChip::Fuses() const
 {
-#if PINVALE_USBIP_HAVE_CHIP
-    if (m_chip) return std::make_pair(m_chip->attiny.FuseLow(), m_chip->attiny.FuseHigh());
-#endif
+    if (m_chip) return std::make_pair(m_chip->FuseLow(), m_chip->FuseHigh());
     return std::nullopt;
 }
 

@@ -1,8 +1,9 @@
-// The virtual device's optional target chip and the state report printed when
-// the device ends.
+// The target chip that may be wired to the virtual device, and the state
+// report printed when the device ends.
 #pragma once
 
 #include "PinvaleFirmware.h"
+#include "SimulatedAttiny45.h"
 #include "VirtualPinvale.h"
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 
 namespace pinvale::usbip {
 
-// A simulated ATtiny45 on the device's lines, when this build has one.
+// A simulated ATtiny45 on the device's lines, when one is wired.
 class WiredChip {
 public:
     WiredChip();
@@ -20,15 +21,13 @@ public:
     WiredChip(const WiredChip&) = delete;
     WiredChip& operator=(const WiredChip&) = delete;
 
-    // Creates the chip with these fuses and wires it to the firmware; false
-    // when the build has no chip model.
-    bool Attach(sim::PinvaleFirmware& firmware, std::uint8_t fuseLow, std::uint8_t fuseHigh);
+    // Creates the chip with these fuses and wires it to the firmware.
+    void Attach(sim::PinvaleFirmware& firmware, std::uint8_t fuseLow, std::uint8_t fuseHigh);
     // Fuse low and high, while a chip is wired.
     std::optional<std::pair<std::uint8_t, std::uint8_t>> Fuses() const;
 
 private:
-    struct Chip;
-    std::unique_ptr<Chip> m_chip;
+    std::unique_ptr<sim::SimulatedAttiny45> m_chip;
     sim::PinvaleFirmware* m_firmware = nullptr;
 };
 

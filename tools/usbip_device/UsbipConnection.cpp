@@ -3,6 +3,7 @@
 #include "UsbipWire.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -16,10 +17,24 @@ namespace {
 constexpr std::int32_t MAX_TRANSFER = 0xFFFF;
 } // namespace
 
-UsbipConnection::UsbipConnection(int fd, VirtualPinvale& device,
-                                 const volatile std::sig_atomic_t& stopRequested)
-    : m_fd(fd), m_device(device), m_stopRequested(stopRequested)
+UsbipConnection::UsbipConnection(int fd, VirtualPinvale& device, const volatile std::sig_atomic_t& stopRequested,
+                                 const sigset_t& waitMask)
+    : m_fd(fd), m_device(device), m_stopRequested(stopRequested), m_waitMask(waitMask)
 {
+}
+
+// The only place where the stop signals are let in: ppoll swaps the wait mask
+// in atomically, so a signal that arrived earlier is delivered here, and one
+// that arrives while a command is read or answered waits for the next call.
+UsbipConnection::Io UsbipConnection::WaitForCommand()
+{
+    pollfd readable{m_fd, POLLIN, 0};
+    for (;;) {
+        if (m_stopRequested && !m_stopReported) return Io::Interrupted;
+        const int ready = ppoll(&readable, 1, nullptr, &m_waitMask);
+        if (ready > 0) return Io::Done;
+        if (ready < 0 && errno != EINTR) return Io::Failed;
+    }
 }
 
 UsbipConnection::Io UsbipConnection::ReadFull(std::uint8_t* bytes, std::size_t size)
@@ -31,10 +46,7 @@ UsbipConnection::Io UsbipConnection::ReadFull(std::uint8_t* bytes, std::size_t s
             done += static_cast<std::size_t>(got);
         } else if (got == 0) {
             return Io::Closed;
-        } else if (errno == EINTR) {
-            // Stop only between commands, never inside one.
-            if (done == 0 && m_stopRequested) return Io::Interrupted;
-        } else {
+        } else if (errno != EINTR) {
             return errno == ECONNRESET ? Io::Closed : Io::Failed;
         }
     }
@@ -66,7 +78,7 @@ UsbipConnection::Io UsbipConnection::HandleSubmit(const Command& command)
     if (command.direction == DIR_OUT && command.transferLength > 0) {
         outData.resize(static_cast<std::size_t>(command.transferLength));
         const Io io = ReadFull(outData.data(), outData.size());
-        if (io != Io::Done) return io == Io::Interrupted ? Io::Failed : io;
+        if (io != Io::Done) return io;
     }
 
     if (command.endpoint == VirtualPinvale::INTERRUPT_IN_ENDPOINT && command.direction == DIR_IN) {
@@ -117,11 +129,16 @@ UsbipConnection::Io UsbipConnection::HandleUnlink(const Command& command)
 UsbipConnection::End UsbipConnection::Serve()
 {
     for (;;) {
+        const Io waited = WaitForCommand();
+        if (waited == Io::Interrupted) {
+            m_stopReported = true;
+            return End::StopRequested;
+        }
+        if (waited == Io::Failed) return End::ProtocolError;
         std::array<std::uint8_t, HEADER_SIZE> header{};
         const Io io = ReadFull(header.data(), header.size());
         if (io == Io::Closed) return End::HostClosed;
-        if (io == Io::Interrupted) return End::StopRequested;
-        if (io == Io::Failed) return End::ProtocolError;
+        if (io != Io::Done) return End::ProtocolError;
 
         const Command command = DecodeCommand(header);
         if (command.command == CMD_SUBMIT) {

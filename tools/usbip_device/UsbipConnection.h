@@ -12,13 +12,19 @@ namespace pinvale::usbip {
 
 class UsbipConnection {
 public:
-    // `fd` stays the caller's. `stopRequested` is polled when a read is
-    // interrupted by a signal.
-    UsbipConnection(int fd, VirtualPinvale& device, const volatile std::sig_atomic_t& stopRequested);
+    // `fd` stays the caller's. The caller keeps its stop signals blocked and
+    // passes `waitMask`, its signal mask without them: it is in force only
+    // while the connection waits for the next command, so a stop signal that
+    // came at any other moment stays pending until then, and one that comes
+    // in the middle of a command lets that command finish. Each signal
+    // handler sets `stopRequested`.
+    UsbipConnection(int fd, VirtualPinvale& device, const volatile std::sig_atomic_t& stopRequested,
+                    const sigset_t& waitMask);
 
     enum class End { HostClosed, StopRequested, ProtocolError };
     // Answers commands until the host closes the connection (the port was
-    // detached), a stop is requested or the stream breaks.
+    // detached), a stop is requested or the stream breaks. A stop request is
+    // reported once: the next Serve goes on until the host closes.
     End Serve();
 
     // Interrupt IN submissions that are held unanswered.
@@ -26,6 +32,8 @@ public:
 
 private:
     enum class Io { Done, Closed, Interrupted, Failed };
+    // Waits, with the wait mask in force, until a command can be read.
+    Io WaitForCommand();
     Io ReadFull(std::uint8_t* bytes, std::size_t size);
     Io WriteFull(const std::uint8_t* bytes, std::size_t size);
     Io HandleSubmit(const struct Command& command);
@@ -34,6 +42,8 @@ private:
     int m_fd;
     VirtualPinvale& m_device;
     const volatile std::sig_atomic_t& m_stopRequested;
+    sigset_t m_waitMask;
+    bool m_stopReported = false;
     std::set<std::uint32_t> m_pendingInterrupt;
 };
 

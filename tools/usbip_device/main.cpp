@@ -6,6 +6,7 @@
 // the USB/IP commands on the other end until the port is detached (or
 // SIGTERM/SIGINT asks it to detach itself), then prints its state.
 #include "DeviceState.h"
+#include "NumberText.h"
 #include "UsbipConnection.h"
 #include "VirtualPinvale.h"
 
@@ -42,7 +43,8 @@ constexpr const char* USAGE =
     "  --chip                wire a simulated ATtiny45 to the lines\n"
     "  --chip-fuses LOW,HIGH the chip's fuses at start (default 0x00,0x5F)\n"
     "  --state FILE          write the final state to FILE instead of stdout\n"
-    "  --vhci DIR            vhci_hcd sysfs folder (default /sys/devices/platform/vhci_hcd.0)\n";
+    "  --vhci DIR            vhci_hcd sysfs folder (default /sys/devices/platform/vhci_hcd.0)\n"
+    "N is decimal, or hexadecimal after 0x (no octal); HEX is hexadecimal digits.\n";
 
 [[noreturn]] void Fail(const std::string& message)
 {
@@ -50,14 +52,21 @@ constexpr const char* USAGE =
     std::exit(2);
 }
 
-long ParseNumber(const std::string& text, int base, long max)
+long Require(std::optional<long> value, const std::string& text)
 {
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text.c_str(), &end, base);
-    if (text.empty() || *end != '\0' || errno != 0 || value < 0 || value > max)
-        Fail("bad number '" + text + "'");
-    return value;
+    if (!value) Fail("bad number '" + text + "'");
+    return *value;
+}
+
+// Decimal or 0x hexadecimal, from 0 to max.
+long ParseNumber(const std::string& text, long max)
+{
+    return Require(pinvale::usbip::ParseDecimalOrHex(text, max), text);
+}
+
+long ParseHex(const std::string& text, long max)
+{
+    return Require(pinvale::usbip::ParseDigits(text, 16, max), text);
 }
 
 struct Options {
@@ -80,7 +89,7 @@ void ParsePair(const std::string& text, long* values, std::size_t count, long ma
         const std::size_t comma = text.find(',', start);
         const bool last = i + 1 == count;
         if (last != (comma == std::string::npos)) Fail("bad list '" + text + "'");
-        values[i] = ParseNumber(text.substr(start, last ? std::string::npos : comma - start), 0, max);
+        values[i] = ParseNumber(text.substr(start, last ? std::string::npos : comma - start), max);
         start = comma + 1;
     }
 }
@@ -95,18 +104,18 @@ Options ParseOptions(int argc, char** argv)
         if (name == "--help") { std::fputs(USAGE, stdout); std::exit(0); }
         if (i + 1 >= argc) Fail("missing value for " + name + "\n" + USAGE);
         const std::string value = argv[++i];
-        if (name == "--port") options.port = static_cast<int>(ParseNumber(value, 10, 14));
-        else if (name == "--id") options.id = static_cast<std::uint8_t>(ParseNumber(value, 0, 255));
-        else if (name == "--version") options.version = static_cast<std::uint8_t>(ParseNumber(value, 0, 255));
+        if (name == "--port") options.port = static_cast<int>(Require(pinvale::usbip::ParseDigits(value, 10, 14), value));
+        else if (name == "--id") options.id = static_cast<std::uint8_t>(ParseNumber(value, 255));
+        else if (name == "--version") options.version = static_cast<std::uint8_t>(ParseNumber(value, 255));
         else if (name == "--speed") {
             if (value != "low" && value != "full") Fail("speed must be low or full");
             options.identity.lowSpeed = value == "low";
         }
-        else if (name == "--vendor") options.identity.vendorId = static_cast<std::uint16_t>(ParseNumber(value, 16, 0xFFFF));
-        else if (name == "--product-id") options.identity.productId = static_cast<std::uint16_t>(ParseNumber(value, 16, 0xFFFF));
+        else if (name == "--vendor") options.identity.vendorId = static_cast<std::uint16_t>(ParseHex(value, 0xFFFF));
+        else if (name == "--product-id") options.identity.productId = static_cast<std::uint16_t>(ParseHex(value, 0xFFFF));
         else if (name == "--manufacturer") options.identity.manufacturer = value;
         else if (name == "--product") options.identity.product = value;
-        else if (name == "--external-levels") options.externalLevels = static_cast<std::uint8_t>(ParseNumber(value, 0, 15));
+        else if (name == "--external-levels") options.externalLevels = static_cast<std::uint8_t>(ParseNumber(value, 15));
         else if (name == "--analog") ParsePair(value, options.analog, 3, 0xFFFF);
         else if (name == "--chip-fuses") ParsePair(value, options.chipFuses, 2, 0xFF);
         else if (name == "--state") options.stateFile = value;
@@ -139,14 +148,26 @@ private:
     int m_fd;
 };
 
-void InstallStopHandlers()
+// Blocks SIGTERM and SIGINT for the whole run, so that neither can be lost
+// between two checks, and routes them to the stop flag. Returns the mask to
+// wait under: the one from before, which lets them in.
+sigset_t InstallStopHandlers()
 {
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigset_t waitMask;
+    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
+    sigdelset(&waitMask, SIGTERM);
+    sigdelset(&waitMask, SIGINT);
+
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a blocked read must return EINTR
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    return waitMask;
 }
 
 } // namespace
@@ -161,12 +182,13 @@ int main(int argc, char** argv)
     for (int channel = 0; channel < 3; ++channel)
         firmware.SetAnalog(channel, static_cast<std::uint16_t>(options.analog[channel]));
     pinvale::usbip::WiredChip chip;
-    if (options.chip && !chip.Attach(firmware, static_cast<std::uint8_t>(options.chipFuses[0]),
-                                     static_cast<std::uint8_t>(options.chipFuses[1])))
-        Fail("this build has no simulated ATtiny45");
+    if (options.chip) {
+        chip.Attach(firmware, static_cast<std::uint8_t>(options.chipFuses[0]),
+                    static_cast<std::uint8_t>(options.chipFuses[1]));
+    }
 
     pinvale::usbip::VirtualPinvale device(options.identity, firmware);
-    InstallStopHandlers();
+    const sigset_t waitMask = InstallStopHandlers();
 
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) Fail("socketpair failed");
@@ -182,7 +204,7 @@ int main(int argc, char** argv)
              std::strerror(errno));
     kernels.Reset();  // vhci holds its own reference to the socket
 
-    pinvale::usbip::UsbipConnection connection(ours.Get(), device, g_stopRequested);
+    pinvale::usbip::UsbipConnection connection(ours.Get(), device, g_stopRequested, waitMask);
     pinvale::usbip::UsbipConnection::End end = connection.Serve();
     if (end == pinvale::usbip::UsbipConnection::End::StopRequested) {
         // Detach; vhci then closes the connection, after unlinking what it holds.

@@ -1,5 +1,5 @@
-// Fixture for HVSP tests over the simulated bus: one Pinvale device with a
-// simulated ATtiny45 on its lines; checks afterwards that no handle leaked.
+// Fixture for tests over the simulated bus with a simulated ATtiny45 wired to
+// a Pinvale device's lines; checks afterwards that no handle leaked.
 #pragma once
 
 #include "HvspDevicePort.h"

@@ -1,0 +1,17 @@
+#include "WindowRules.h"
+
+#include "Resource.h"
+
+namespace pinvale::console {
+
+bool IsAboutCommand(std::uint32_t systemCommand)
+{
+    return (systemCommand & 0xFFF0u) == IDM_ABOUTBOX;
+}
+
+QPoint MinimisedIconOrigin(int clientWidth, int clientHeight, int iconWidth, int iconHeight)
+{
+    return QPoint((clientWidth - iconWidth + 1) / 2, (clientHeight - iconHeight + 1) / 2);
+}
+
+} // namespace pinvale::console
