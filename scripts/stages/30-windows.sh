@@ -15,7 +15,7 @@ echo "--- cross build (preset windows) ---"
 cmake --preset windows
 # The library (real and simulated), its tests, the Windows checks and the
 # command-line tool with its tests: every one of them is required.
-targets=(MorvikPinvale MorvikPinvaleSim library_tests simulated_device_tests c_interface_program
+targets=(MorvikPinvale MorvikPinvaleSim library_tests c_interface_program simulated_device_tests
          windows_backend_tests windows_dll_tests console_resources_tests pinvale pinvale-sim cli_tests)
 cmake --build --preset windows -j "$(nproc)" --target "${targets[@]}"
 bin="$root/build/windows/bin"
@@ -69,9 +69,9 @@ run() {
 }
 
 run library_tests --gtest_brief=1
-run simulated_device_tests --gtest_brief=1
 # A C program, built by the MinGW C compiler, on the DLL's C interface.
 run c_interface_program
+run simulated_device_tests --gtest_brief=1
 run windows_backend_tests
 run windows_dll_tests
 run console_resources_tests --gtest_brief=1
