@@ -2,7 +2,8 @@
 # Downloads (never installs) the Debian kernel that linux-image-amd64 depends
 # on, and leaves in the cache directory:
 #   vmlinux           the uncompressed kernel, bootable by qemu through PVH
-#   modules/          the USB and HID modules that the VM loads with insmod
+#   modules/          the USB and HID modules that the VM loads with insmod,
+#                     and virtio-blk with ext4 (and its crc32c) for a VM that mounts a disk
 #   version           the kernel release, e.g. 6.1.0-58-amd64
 # Usage: fetch-kernel.sh CACHE_DIR. A second run with a warm cache does nothing.
 set -euo pipefail
@@ -12,8 +13,10 @@ cache=$(cd "$cache" && pwd)
 
 # The image package that the meta package points at; its ABI number moves
 # with security updates.
+# awk reads to the end: an early exit could end apt-cache with SIGPIPE, which
+# pipefail would take for a failure.
 resolve() {
-  apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}'
+  apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ && !found {print $2; found = 1}'
 }
 image_pkg=$(resolve)
 if [[ -z "$image_pkg" ]]; then
@@ -29,7 +32,8 @@ if [[ -z "$image_pkg" ]]; then
 fi
 release=${image_pkg#linux-image-}
 
-if [[ -f "$cache/version" && "$(cat "$cache/version")" == "$release" && -f "$cache/vmlinux" ]]; then
+if [[ -f "$cache/version" && "$(cat "$cache/version")" == "$release" && -f "$cache/vmlinux" &&
+      -f "$cache/modules/crc32c_generic.ko" ]]; then
   exit 0
 fi
 
@@ -49,7 +53,14 @@ dpkg-deb --fsys-tarfile "$deb" |
       "./lib/modules/$release/kernel/drivers/usb/usbip/*" \
       "./lib/modules/$release/kernel/drivers/hid/hid.ko" \
       "./lib/modules/$release/kernel/drivers/hid/hid-generic.ko" \
-      "./lib/modules/$release/kernel/drivers/hid/usbhid/*"
+      "./lib/modules/$release/kernel/drivers/hid/usbhid/*" \
+      "./lib/modules/$release/kernel/drivers/virtio/virtio*.ko" \
+      "./lib/modules/$release/kernel/drivers/block/virtio_blk.ko" \
+      "./lib/modules/$release/kernel/lib/crc16.ko" \
+      "./lib/modules/$release/kernel/fs/mbcache.ko" \
+      "./lib/modules/$release/kernel/fs/jbd2/*" \
+      "./lib/modules/$release/kernel/fs/ext4/*" \
+      "./lib/modules/$release/kernel/crypto/crc32c_generic.ko"
 
 # The bzImage carries the kernel as one xz stream: cut it at the first xz
 # magic and decompress that stream alone. tail gets SIGPIPE when xz stops
