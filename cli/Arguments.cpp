@@ -124,8 +124,7 @@ ReadMode ParseReadMode(std::string_view text)
 
 std::string ReadModeName(ReadMode mode)
 {
-    const int analog = AnalogChannelCount(mode);
-    return "d" + std::to_string(4 - analog) + "a" + std::to_string(analog);
+    return ShortModeName(mode);
 }
 
 std::string HexByte(std::uint8_t value)

@@ -78,6 +78,16 @@ constexpr int AnalogChannelCount(ReadMode mode)
     return static_cast<int>(mode) - CMD_MODE_D4A0;
 }
 
+// The mode's short name: digital lines, then analog channels, "d4a0" to "d1a3".
+constexpr const char* ShortModeName(ReadMode mode)
+{
+    constexpr const char* names[4] = {"d4a0", "d3a1", "d2a2", "d1a3"};
+    return names[AnalogChannelCount(mode)];
+}
+
+// The analog channels in the order of the state reply's values.
+inline constexpr const char* ANALOG_NAMES[3] = {"ADC0", "ADC2", "ADC3"};
+
 // Lines that carry meaningful digital levels in a mode: the analog channels
 // take PB5, then PB4, then PB3; PB0 is always digital.
 constexpr std::uint8_t DigitalLines(ReadMode mode)

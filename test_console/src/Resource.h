@@ -9,6 +9,11 @@
 
 // The window menu's About command.
 inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
+// The signals window: its command and entry beside About in the context menu
+// (and the window menu on Windows), and its keyboard shortcut.
+inline constexpr unsigned IDM_SIGNALS = 0x0030;
+inline constexpr const char SIGNALS_ENTRY_TEXT[] = "&Signals...";
+inline constexpr const char SIGNALS_SHORTCUT[] = "Ctrl+G";
 inline constexpr int IDCANCEL = 2;
 
 // The program's name: title of the dialog and of its message boxes.

@@ -11,7 +11,9 @@
 #include "HvspDevicePort.h"
 #include "HvspFrames.h"
 #include "PinvaleProtocol.h"
+#include "Polling.h"
 #include "Resource.h"
+#include "SignalsWnd.h"
 #if defined(_WIN32)
 #include "WindowsSystemMenu.h"
 #endif
@@ -36,7 +38,6 @@ using namespace pinvale::console;
 
 namespace {
 
-constexpr int POLLING_PERIOD_MS = 50;
 constexpr std::uint32_t SC_CLOSE_COMMAND = 0xF060;
 constexpr int MINIMISED_ICON_PIXELS = 32;
 
@@ -108,6 +109,8 @@ void CTestMorvikPinvaleDlg::OnInitDialog()
     // dialog's context menu and on F1 instead (Windows: see showEvent).
     auto* help = new QShortcut(QKeySequence::HelpContents, this);
     connect(help, &QShortcut::activated, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
+    auto* signalsKey = new QShortcut(QKeySequence(QString::fromLatin1(SIGNALS_SHORTCUT)), this);
+    connect(signalsKey, &QShortcut::activated, this, [this] { OnSysCommand(IDM_SIGNALS); });
     setWindowIcon(m_hIcon);
     Control<QWidget>(IDC_INITIALIZE).setFocus();
 }
@@ -190,6 +193,10 @@ void CTestMorvikPinvaleDlg::OnSysCommand(std::uint32_t command)
         about.exec();
         return;
     }
+    if (IsSignalsCommand(command)) {
+        OpenSignalsWindow();
+        return;
+    }
     // Default processing of the commands that reach here off Windows.
     if ((command & 0xFFF0u) == SC_CLOSE_COMMAND) close();
 }
@@ -198,6 +205,10 @@ void CTestMorvikPinvaleDlg::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu menu(this);
     connect(menu.addAction(tr("&Close")), &QAction::triggered, this, [this] { OnSysCommand(SC_CLOSE_COMMAND); });
+    menu.addSeparator();
+    QAction* signalsEntry = menu.addAction(QString::fromLatin1(SIGNALS_ENTRY_TEXT));
+    signalsEntry->setShortcut(QKeySequence(QString::fromLatin1(SIGNALS_SHORTCUT)));
+    connect(signalsEntry, &QAction::triggered, this, [this] { OnSysCommand(IDM_SIGNALS); });
     menu.addSeparator();
     connect(menu.addAction(QString::fromLatin1(ABOUT_ENTRY_TEXT)), &QAction::triggered, this,
             [this] { OnSysCommand(IDM_ABOUTBOX); });
@@ -223,6 +234,11 @@ void CTestMorvikPinvaleDlg::showEvent(QShowEvent* event)
     // Once per native window; Qt may recreate it.
     if (winId() != m_systemMenuWindow) {
         m_systemMenuWindow = winId();
+        // The signals entry first, so that About stays the menu's last entry.
+        AppendSystemMenuEntry(m_systemMenuWindow,
+                              QStringLiteral("%1\t%2").arg(QString::fromLatin1(SIGNALS_ENTRY_TEXT),
+                                                            QString::fromLatin1(SIGNALS_SHORTCUT)),
+                              IDM_SIGNALS);
         AppendSystemMenuEntry(m_systemMenuWindow, LoadResourceString(IDS_ABOUTBOX), IDM_ABOUTBOX);
     }
 }
@@ -230,7 +246,8 @@ void CTestMorvikPinvaleDlg::showEvent(QShowEvent* event)
 bool CTestMorvikPinvaleDlg::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
 {
     std::uint32_t command = 0;
-    if (SystemCommandOf(eventType, message, &command) && IsAboutCommand(command)) {
+    if (SystemCommandOf(eventType, message, &command) &&
+        (IsAboutCommand(command) || IsSignalsCommand(command))) {
         OnSysCommand(command);
         *result = 0;
         return true;
@@ -396,6 +413,7 @@ void CTestMorvikPinvaleDlg::OnBnClickedReadData()
     EncodeGetBuffer(report.data(), report.size());
     // A failed get fills nothing: texts and boxes stay as they were.
     if (m_Device.ReadRAW(report.data()) == 0) return;
+    if (m_signals) m_signals->AddStateRead(DecodeStateReply(report.data()));
     if (const auto texts = AnalogTexts(report.data())) {
         SetControlText(IDC_ADC0_TEXT, (*texts)[0]);
         SetControlText(IDC_ADC2_TEXT, (*texts)[1]);
@@ -414,6 +432,7 @@ void CTestMorvikPinvaleDlg::OnBnClickedAutoPolling()
         killTimer(static_cast<int>(m_nTimer));
         m_bPolling = false;
     }
+    if (m_signals) m_signals->SetPolling(m_bPolling);
 }
 
 void CTestMorvikPinvaleDlg::timerEvent(QTimerEvent* event)
@@ -425,6 +444,18 @@ void CTestMorvikPinvaleDlg::timerEvent(QTimerEvent* event)
 void CTestMorvikPinvaleDlg::OnTimer(quintptr /*timerId*/)
 {
     OnBnClickedReadData();
+}
+
+void CTestMorvikPinvaleDlg::OpenSignalsWindow()
+{
+    if (!m_signals) {
+        m_signals = new CSignalsWnd(this);
+        m_signals->SetPolling(m_bPolling);
+        m_signals->ShowBeside(*this);
+    }
+    m_signals->show();
+    m_signals->raise();
+    m_signals->activateWindow();
 }
 
 // --- Throughput benchmarks -------------------------------------------------------

@@ -13,6 +13,8 @@
 #include <span>
 #include <vector>
 
+class CSignalsWnd;
+
 class CTestMorvikPinvaleDlg : public QDialog {
     Q_OBJECT
 
@@ -46,6 +48,8 @@ public:
     const CMorvikPinvale& Device() const { return m_Device; }
     bool IsPolling() const { return m_bPolling; }
     int PollingTimerId() const { return static_cast<int>(m_nTimer); }
+    // The signals window once it has been opened, else null.
+    CSignalsWnd* SignalsWindow() const { return m_signals; }
 
     void done(int result) override;
 
@@ -80,6 +84,7 @@ private:
     void OnBnClickedBenchRead();
     void OnBnClickedAutoPolling();
     void OnBnClickedResetFuse();
+    void OpenSignalsWindow();
 
     // The control `number` as a `Widget`; stops the program when the dialog
     // has no such control.
@@ -106,6 +111,9 @@ private:
     std::map<int, QWidget*> m_controls;
     TickCounter m_tickCounter;
     bool m_bPolling = false;
+    // A child window (so it takes input while the dialog runs modally), made
+    // at its first opening and deleted with the dialog.
+    CSignalsWnd* m_signals = nullptr;
 #if defined(_WIN32)
     WId m_systemMenuWindow = 0;
 #endif

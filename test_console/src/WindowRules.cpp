@@ -9,6 +9,11 @@ bool IsAboutCommand(std::uint32_t systemCommand)
     return (systemCommand & 0xFFF0u) == IDM_ABOUTBOX;
 }
 
+bool IsSignalsCommand(std::uint32_t systemCommand)
+{
+    return (systemCommand & 0xFFF0u) == IDM_SIGNALS;
+}
+
 QPoint MinimisedIconOrigin(int clientWidth, int clientHeight, int iconWidth, int iconHeight)
 {
     return QPoint((clientWidth - iconWidth + 1) / 2, (clientHeight - iconHeight + 1) / 2);

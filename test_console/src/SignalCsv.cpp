@@ -1,0 +1,46 @@
+#include "SignalCsv.h"
+
+#include <array>
+
+namespace pinvale::console {
+
+namespace {
+
+void AppendSample(std::string& csv, const SignalSample& sample)
+{
+    const StateReply& state = sample.state;
+    const std::optional<ReadMode> mode = state.Mode();
+    // An unknown mode code says nothing of analog use: all four lines are levels.
+    const std::uint8_t digital = mode ? DigitalLines(*mode) : ALL_LINES;
+    const int analogCount = mode ? AnalogChannelCount(*mode) : 0;
+    const std::array<std::uint16_t, 3> analog = {state.adc0, state.adc2, state.adc3};
+
+    csv += std::to_string(sample.timeMs);
+    csv += ',';
+    csv += mode ? ShortModeName(*mode) : "unknown";
+    for (const LineInfo& line : LINES) {
+        csv += ',';
+        if ((digital & line.mask) != 0) csv += (state.lineBits & line.mask) != 0 ? '1' : '0';
+    }
+    for (int channel = 0; channel < 3; ++channel) {
+        csv += ',';
+        if (channel < analogCount) csv += std::to_string(analog[static_cast<std::size_t>(channel)]);
+    }
+    csv += '\n';
+}
+
+} // namespace
+
+std::string SamplesCsv(const SignalHistory& history)
+{
+    std::string csv = "time_ms,mode";
+    for (const LineInfo& line : LINES) csv += std::string(",") + line.name;
+    for (const char* name : ANALOG_NAMES) csv += std::string(",") + name;
+    csv += '\n';
+    // About 30 bytes a line: one allocation for a full ring.
+    csv.reserve(csv.size() + history.Size() * 32);
+    for (std::size_t i = 0; i < history.Size(); ++i) AppendSample(csv, history.At(i));
+    return csv;
+}
+
+} // namespace pinvale::console

@@ -1,0 +1,185 @@
+#include "SignalsWnd.h"
+
+#include "Resource.h"
+#include "SignalCsv.h"
+#include "SignalPlot.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <array>
+
+using namespace pinvale;
+using namespace pinvale::console;
+
+namespace {
+
+struct SpanChoice {
+    const char* text;
+    std::int64_t ms;
+};
+constexpr std::array<SpanChoice, 7> SPAN_CHOICES = {{{"5 s", MIN_SPAN_MS},
+                                                     {"10 s", 10'000},
+                                                     {"30 s", 30'000},
+                                                     {"1 min", 60'000},
+                                                     {"2 min", 120'000},
+                                                     {"5 min", 300'000},
+                                                     {"10 min", MAX_SPAN_MS}}};
+constexpr int DEFAULT_SPAN_INDEX = 2;
+
+QString DefaultSavePath(QWidget* parent, const QString& caption, const QString& filter)
+{
+    return QFileDialog::getSaveFileName(parent, caption, QString(), filter);
+}
+
+} // namespace
+
+CSignalsWnd::CSignalsWnd(QWidget* owner) : QWidget(owner, Qt::Window), m_choosePath(DefaultSavePath)
+{
+    setWindowTitle(QStringLiteral("Signals - %1").arg(QString::fromLatin1(APP_NAME)));
+    m_clock.start();
+    m_notice = new QLabel(tr("Auto Polling is off"), this);
+    m_notice->setStyleSheet(QStringLiteral("QLabel { background: #fff3c4; color: #5d4000; padding: 4px; }"));
+    m_plot = new SignalPlot(m_history, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(BuildToolbar());
+    layout->addWidget(m_notice);
+    layout->addWidget(m_plot, 1);
+    SetPolling(false);
+}
+
+QWidget* CSignalsWnd::BuildToolbar()
+{
+    auto* bar = new QWidget(this);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    m_span = new QComboBox(bar);
+    for (const SpanChoice& choice : SPAN_CHOICES) m_span->addItem(QString::fromLatin1(choice.text), qint64{choice.ms});
+    auto* spanLabel = new QLabel(tr("&Span:"), bar);
+    spanLabel->setBuddy(m_span);
+    m_pause = new QPushButton(tr("&Pause"), bar);
+    m_pause->setCheckable(true);
+    auto* csv = new QPushButton(tr("Export &CSV..."), bar);
+    auto* png = new QPushButton(tr("Export P&NG..."), bar);
+    row->addWidget(spanLabel);
+    row->addWidget(m_span);
+    row->addWidget(m_pause);
+    row->addStretch(1);
+    row->addWidget(csv);
+    row->addWidget(png);
+
+    connect(m_span, &QComboBox::currentIndexChanged, this,
+            [this](int index) { m_plot->SetSpanMs(m_span->itemData(index).toLongLong()); });
+    connect(m_pause, &QPushButton::toggled, this, [this](bool paused) { m_plot->SetPaused(paused); });
+    connect(csv, &QPushButton::clicked, this, &CSignalsWnd::OnExportCsv);
+    connect(png, &QPushButton::clicked, this, &CSignalsWnd::OnExportPng);
+    m_span->setCurrentIndex(DEFAULT_SPAN_INDEX);
+    m_plot->SetSpanMs(SPAN_CHOICES[DEFAULT_SPAN_INDEX].ms);
+    return bar;
+}
+
+void CSignalsWnd::ShowBeside(const QWidget& owner)
+{
+    constexpr int gap = 8;
+    const QRect frame = owner.frameGeometry();
+    const QSize wanted = size().expandedTo(sizeHint());
+    const QRect available = owner.screen() ? owner.screen()->availableGeometry() : QRect();
+    const QRect right(QPoint(frame.right() + 1 + gap, frame.top()), wanted);
+    const QRect left(QPoint(frame.left() - gap - wanted.width(), frame.top()), wanted);
+    if (available.contains(right)) move(right.topLeft());
+    else if (available.contains(left)) move(left.topLeft());
+    resize(wanted);
+    show();
+}
+
+void CSignalsWnd::AddStateRead(const StateReply& state)
+{
+    AddSample(m_clock.elapsed(), state);
+}
+
+void CSignalsWnd::AddSample(std::int64_t timeMs, const StateReply& state)
+{
+    m_history.Add({timeMs, state});
+    m_plot->SamplesChanged();
+}
+
+void CSignalsWnd::SetPolling(bool polling)
+{
+    m_notice->setVisible(!polling);
+}
+
+bool CSignalsWnd::IsNoticeShown() const
+{
+    return !m_notice->isHidden();
+}
+
+void CSignalsWnd::SetSpanMs(std::int64_t spanMs)
+{
+    // The chooser shows the span when it is one of its own.
+    m_plot->SetSpanMs(spanMs);
+    const int index = m_span->findData(qint64{m_plot->SpanMs()});
+    if (index >= 0) m_span->setCurrentIndex(index);
+}
+
+std::int64_t CSignalsWnd::SpanMs() const
+{
+    return m_plot->SpanMs();
+}
+
+void CSignalsWnd::SetPaused(bool paused)
+{
+    m_pause->setChecked(paused);
+}
+
+bool CSignalsWnd::IsPaused() const
+{
+    return m_plot->IsPaused();
+}
+
+bool CSignalsWnd::ExportCsv(const QString& path, QString* error) const
+{
+    // Written to a temporary file and renamed, so a failure leaves any earlier
+    // file of that name as it was.
+    QSaveFile file(path);
+    const std::string csv = SamplesCsv(m_history);
+    if (!file.open(QIODevice::WriteOnly) || file.write(csv.data(), static_cast<qint64>(csv.size())) < 0 ||
+        !file.commit()) {
+        if (error) *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool CSignalsWnd::ExportPng(const QString& path, QString* error) const
+{
+    if (m_plot->grab().save(path, "PNG")) return true;
+    if (error) *error = tr("the picture could not be written");
+    return false;
+}
+
+void CSignalsWnd::OnExportCsv()
+{
+    const QString path = m_choosePath(this, tr("Export samples as CSV"), tr("CSV files (*.csv)"));
+    QString error;
+    if (!path.isEmpty() && !ExportCsv(path, &error)) ReportExportError(tr("Could not write %1: %2").arg(path, error));
+}
+
+void CSignalsWnd::OnExportPng()
+{
+    const QString path = m_choosePath(this, tr("Export view as PNG"), tr("PNG images (*.png)"));
+    QString error;
+    if (!path.isEmpty() && !ExportPng(path, &error)) ReportExportError(tr("Could not write %1: %2").arg(path, error));
+}
+
+void CSignalsWnd::ReportExportError(const QString& error)
+{
+    QMessageBox box(QMessageBox::Warning, windowTitle(), error, QMessageBox::Ok, this);
+    box.exec();
+}
