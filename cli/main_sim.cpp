@@ -1,12 +1,15 @@
 // pinvale-sim: the command-line tool over the simulated HID bus, with a demo
 // device attached (ID 1, a "bricked" ATtiny45 wired to its lines for
 // fuse-reset), so that it can be tried without hardware. Every run starts
-// from the same simulated state.
+// from the same simulated state. When PINVALE_SIM_DEVICES is set, the devices
+// it describes take the demo device's place.
+#include "DeviceDescription.h"
 #include "PinvaleCli.h"
 #include "PinvaleProtocol.h"
 #include "SimulatedAttiny45.h"
 #include "SimulatedBus.h"
 
+#include <cstdlib>
 #include <iostream>
 
 namespace {
@@ -32,7 +35,7 @@ int main(int argc, char** argv)
 {
     // Declared first, so that it outlives the bus's use of it.
     static pinvale::sim::SimulatedAttiny45 target;
-    AttachDemoDevice(target);
+    if (std::getenv(pinvale::sim::DEVICES_VARIABLE) == nullptr) AttachDemoDevice(target);
     const std::vector<std::string> args(argv + 1, argv + argc);
     return pinvale::cli::Run(args, {std::cout, std::cerr, std::cin});
 }

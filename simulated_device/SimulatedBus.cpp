@@ -1,5 +1,7 @@
 #include "SimulatedBus.h"
 
+#include "DeviceDescription.h"
+
 #include "PinvaleBuildConfig.h"
 
 #include <algorithm>
@@ -51,10 +53,12 @@ void SimulatedBus::Reset()
     ClearLogs();
     m_invalidHandleUses = 0;
     m_enumerationFailure.reset();
+    m_populated = true;
 }
 
 SimulatedDevice& SimulatedBus::Attach(DeviceConfig config)
 {
+    m_populated = true;
     m_devices.push_back(std::make_unique<SimulatedDevice>(m_devices.size(), std::move(config)));
     return *m_devices.back();
 }
@@ -84,6 +88,22 @@ std::size_t SimulatedBus::OpenHandleCount() const
 {
     return static_cast<std::size_t>(
         std::count_if(m_handles.begin(), m_handles.end(), [](const auto& handle) { return handle.has_value(); }));
+}
+
+// Programs that do not use the control API (scripts, demos, other languages)
+// describe their devices in the environment instead.
+void SimulatedBus::AttachDescribedDevicesOnce()
+{
+    if (m_populated) return;
+    m_populated = true;
+    const char* text = std::getenv(DEVICES_VARIABLE);
+    if (text == nullptr) return;
+    DescriptionResult described = ParseDeviceDescriptions(text);
+    if (!described.Ok()) {
+        m_enumerationFailure = std::string(DEVICES_VARIABLE) + ": " + described.error;
+        return;
+    }
+    for (const DeviceDescription& device : described.devices) AttachDescribed(*this, device);
 }
 
 std::vector<SimulatedBus::Entry> SimulatedBus::Enumerate()

@@ -130,6 +130,13 @@ public:
     std::size_t InvalidHandleUses() const { return m_invalidHandleUses; }
 
     // Backend side, used by the simulated HID platform.
+    //
+    // A bus that neither Reset nor Attach has touched takes its devices from
+    // the environment variable PINVALE_SIM_DEVICES (see DeviceDescription.h):
+    // the backend calls this before its first enumeration or open. When the
+    // description is malformed, nothing is attached and every enumeration
+    // fails with the reason, which names the bad part.
+    void AttachDescribedDevicesOnce();
     struct Entry {
         std::string path;
         std::uint16_t vendorId;
@@ -159,6 +166,8 @@ private:
     std::vector<HidCall> m_calls;
     std::size_t m_invalidHandleUses = 0;
     std::optional<std::string> m_enumerationFailure;
+    // Whether the devices are settled: by the control API or the environment.
+    bool m_populated = false;
 };
 
 } // namespace pinvale::sim

@@ -25,6 +25,7 @@ bool NoteCallFailure(Handle handle, const char* operation)
 bool EnumerateInterfaces(std::vector<InterfaceInfo>& interfaces)
 {
     interfaces.clear();
+    Bus().AttachDescribedDevicesOnce();
     if (const auto& reason = Bus().EnumerationFailure())
         return NoteFailure(FailureKind::System, 0, "%s", reason->c_str());
     for (const auto& entry : Bus().Enumerate()) {
@@ -37,6 +38,7 @@ bool EnumerateInterfaces(std::vector<InterfaceInfo>& interfaces)
 
 Handle Open(const std::string& path)
 {
+    Bus().AttachDescribedDevicesOnce();
     Handle handle = Bus().Open(path);
     if (handle != nullptr) return handle;
     for (std::size_t i = 0; i < Bus().DeviceCount(); ++i) {

@@ -1,12 +1,16 @@
 // TestMorvikPinvaleSim: the bench console against a simulated Pinvale device,
 // attached before the dialog opens, with some analog values to show and a
 // simulated ATtiny45 with "bricked" fuses wired to its lines for Reset Fuse Bits.
+// When PINVALE_SIM_DEVICES is set, the devices it describes take its place.
 #include "TestMorvikPinvaleApp.h"
 
+#include "DeviceDescription.h"
 #include "SimulatedAttiny45.h"
 #include "SimulatedBus.h"
 
 #include <QApplication>
+
+#include <cstdlib>
 
 namespace {
 
@@ -30,7 +34,7 @@ void AttachDemoDevice()
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
-    AttachDemoDevice();
+    if (std::getenv(pinvale::sim::DEVICES_VARIABLE) == nullptr) AttachDemoDevice();
     CTestMorvikPinvaleApp console;
     console.InitInstance();
     return 0;

@@ -46,12 +46,15 @@ install -m 755 "$root/tests/e2e/vm-suite.sh" "$image/e2e/suite.sh"
 # (the suite sets LD_LIBRARY_PATH; build paths may sit under /tmp, which the
 # VM mounts over), the dynamic loader to the path compiled into the programs.
 mkdir -p "$image/e2e/lib"
+copy_libraries() {
+  { ldd "$1" 2>/dev/null || true; } |
+    awk '$2 == "=>" && $3 ~ /^\// {print $3}' |
+    while read -r library; do cp -L "$library" "$image/e2e/lib/"; done
+}
 copy_with_libraries() {
   local program=$1
   install -m 755 "$program" "$image/e2e/"
-  { ldd "$program" 2>/dev/null || true; } |
-    awk '$2 == "=>" && $3 ~ /^\// {print $3}' |
-    while read -r library; do cp -L "$library" "$image/e2e/lib/"; done
+  copy_libraries "$program"
   { ldd "$program" 2>/dev/null || true; } |
     awk '$1 ~ /^\// {print $1}' |
     while read -r loader; do
@@ -82,9 +85,35 @@ if [[ -x "$build/tests/e2e/tst_console_real_usb" ]]; then
   { ldd "$plugin" 2>/dev/null || true; } | awk '$2 == "=>" && $3 ~ /^\// {print $3}' |
     while read -r library; do cp -L "$library" "$image/e2e/lib/"; done
 fi
+# The Python package, with the part of Debian's Python that it needs: the
+# interpreter at its own path (it finds its modules from there), the standard
+# modules that the package and its check import (found by importing them
+# here, about 1.5 MB) and the libraries of both.
+python=0
+if [[ -x /usr/bin/python3 ]]; then
+  python=1
+  interpreter=$(readlink -f /usr/bin/python3)
+  mkdir -p "$image/usr/bin" "$image/e2e/python"
+  cp "$interpreter" "$image$interpreter"
+  copy_libraries "$interpreter"
+  PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$root/python" "$interpreter" -S -c '
+import sys, ctypes, time, pinvale
+for module in list(sys.modules.values()):
+    path = getattr(module, "__file__", None) or ""
+    if path.startswith(sys.base_prefix + "/lib/python"):
+        print(path)' |
+    while read -r module; do
+      cp --parents "$module" "$image/"
+      [[ "$module" != *.so ]] || copy_libraries "$module"
+    done
+  cp -r "$root/python/pinvale" "$image/e2e/python/"
+  cp "$root/tests/e2e/vm_python_check.py" "$image/e2e/python/"
+fi
 {
   echo "bench=$bench"
   echo "console=$console"
+  echo "python=$python"
+  echo "python_interpreter=${interpreter:-}"
   echo "filter='$filter'"
 } > "$image/e2e/settings"
 

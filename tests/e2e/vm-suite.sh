@@ -13,6 +13,25 @@ if [ "$console" = 1 ] && [ -z "$filter" ]; then
   QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH=/e2e/plugins XDG_RUNTIME_DIR=/tmp/xdg-runtime \
     HOME=/tmp ./tst_console_real_usb || failed=$((failed + 1))
 fi
+# The Python package on the real backend, against one device it plugs itself.
+if [ "$python" = 1 ] && [ -z "$filter" ]; then
+  port=14
+  ./pinvale-usbip --port $port --id 7 --version 3 --external-levels 9 --analog 512,300,1023 \
+    --state /tmp/python-device.state &
+  device=$!
+  tries=0
+  until ls /sys/devices/platform/vhci_hcd.0/usb*/*-$((port + 1))/*:1.0/*/hidraw/hidraw* >/dev/null 2>&1 ||
+        [ $tries -ge 100 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  python_bench=
+  [ "$bench" = 1 ] && python_bench=--bench
+  PYTHONPATH=/e2e/python PINVALE_LIBRARY=/e2e/lib/libMorvikPinvale.so.1 \
+    "$python_interpreter" -S /e2e/python/vm_python_check.py $python_bench || failed=$((failed + 1))
+  kill "$device"
+  wait "$device"
+fi
 if [ "$bench" = 1 ]; then
   echo "=== benchmark ==="
   ./pinvale_e2e_bench || failed=$((failed + 1))

@@ -55,12 +55,18 @@ protected:
     }
 };
 
+// Sets an environment variable of this process, or removes it when value is null.
+inline bool SetProcessVariable(const char* name, const char* value)
+{
+#if defined(_WIN32)
+    return _putenv_s(name, value != nullptr ? value : "") == 0;
+#else
+    return (value != nullptr ? setenv(name, value, 1) : unsetenv(name)) == 0;
+#endif
+}
+
 // Sets PINVALE_SIM_TRACE for this process, or removes it when value is null.
 inline bool SetTraceVariable(const char* value)
 {
-#if defined(_WIN32)
-    return _putenv_s("PINVALE_SIM_TRACE", value != nullptr ? value : "") == 0;
-#else
-    return (value != nullptr ? setenv("PINVALE_SIM_TRACE", value, 1) : unsetenv("PINVALE_SIM_TRACE")) == 0;
-#endif
+    return SetProcessVariable("PINVALE_SIM_TRACE", value);
 }

@@ -1,0 +1,277 @@
+"""Listing, opening and driving Pinvale devices through the C interface."""
+
+from __future__ import annotations
+
+import enum
+import operator
+import os
+import weakref
+from ctypes import POINTER, byref, c_void_p
+from dataclasses import dataclass
+from typing import Optional, Tuple, Union
+
+from . import _constants as c
+from ._errors import PinvaleError, error_for
+from ._library import DeviceInfoStruct, StateStruct, library, text
+
+Analog = Tuple[Optional[int], Optional[int], Optional[int]]
+PathArgument = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+
+
+class Mode(enum.IntEnum):
+    """How many lines are digital and how many analog. The analog inputs
+    take PB5 (ADC0), then PB4 (ADC2), then PB3 (ADC3)."""
+
+    D4A0 = c.MODE_D4A0
+    D3A1 = c.MODE_D3A1
+    D2A2 = c.MODE_D2A2
+    D1A3 = c.MODE_D1A3
+
+    @property
+    def analog_inputs(self) -> int:
+        """How many analog inputs the mode uses (0 to 3)."""
+        return self - Mode.D4A0
+
+
+_MODES = {mode.value: mode for mode in Mode}
+
+# The lines in the order of the analog inputs that share them; PB0 is always digital.
+_LINES = (("PB5", c.LINE_PB5), ("PB4", c.LINE_PB4), ("PB3", c.LINE_PB3), ("PB0", c.LINE_PB0))
+
+
+@dataclass(frozen=True)
+class State:
+    """One state read of a device.
+
+    ``mode`` is a :class:`Mode` (or the plain code for a code no mode has),
+    ``lines`` the levels of the four lines as bits (PB5 0x08, PB4 0x04, PB3
+    0x02, PB0 0x01), ``analog`` the values of ADC0, ADC2 and ADC3, ``None``
+    for an input the mode does not use.
+    """
+
+    mode: Union[Mode, int]
+    lines: int
+    analog: Analog
+
+    def _line(self, index: int) -> Optional[bool]:
+        if self.analog_inputs > index:
+            return None
+        return bool(self.lines & _LINES[index][1])
+
+    @property
+    def analog_inputs(self) -> int:
+        """How many lines the mode uses as analog inputs (PB5 first)."""
+        return self.mode.analog_inputs if isinstance(self.mode, Mode) else 0
+
+    @property
+    def pb5(self) -> Optional[bool]:
+        """Level of PB5; ``None`` while it serves as analog input ADC0."""
+        return self._line(0)
+
+    @property
+    def pb4(self) -> Optional[bool]:
+        """Level of PB4; ``None`` while it serves as analog input ADC2."""
+        return self._line(1)
+
+    @property
+    def pb3(self) -> Optional[bool]:
+        """Level of PB3; ``None`` while it serves as analog input ADC3."""
+        return self._line(2)
+
+    @property
+    def pb0(self) -> bool:
+        """Level of PB0, always a digital line."""
+        return bool(self.lines & c.LINE_PB0)
+
+    def __repr__(self) -> str:
+        mode = self.mode.name if isinstance(self.mode, Mode) else f"0x{self.mode:02X}"
+        levels = " ".join(
+            f"{name}={'analog' if self._line(i) is None else int(bool(self._line(i)))}"
+            for i, (name, _) in enumerate(_LINES)
+        )
+        return f"<pinvale.State {mode} {levels} analog={self.analog}>"
+
+
+@dataclass(frozen=True)
+class DeviceInfo:
+    """One attached Pinvale device as :func:`list_devices` sees it.
+
+    ``id``, ``version`` and ``report_length`` are ``None`` when they could not
+    be read; ``bus_location`` and ``serial`` are ``""`` where the system has
+    none; ``error`` says why the device cannot be opened, or is ``None``.
+    """
+
+    path: str
+    id: Optional[int]
+    version: Optional[int]
+    report_length: Optional[int]
+    bus_location: str
+    serial: str
+    error: Optional[PinvaleError]
+
+
+def _int_argument(name: str, value: object, low: int, high: int) -> int:
+    """``value`` as an int from low to high, or TypeError / ValueError."""
+    if isinstance(value, bool):
+        raise TypeError(f"{name} must be an int, not bool")
+    try:
+        number = operator.index(value)  # type: ignore[arg-type]
+    except TypeError:
+        raise TypeError(f"{name} must be an int, not {type(value).__name__}") from None
+    if not low <= number <= high:
+        raise ValueError(f"{name} must be from {low} to {high}, got {number}")
+    return number
+
+
+def _mode_argument(value: object) -> Mode:
+    number = _int_argument("mode", value, 0, 255)
+    try:
+        return Mode(number)
+    except ValueError:
+        known = ", ".join(f"Mode.{mode.name}" for mode in Mode)
+        raise ValueError(f"mode must be one of {known}, got {number:#x}") from None
+
+
+class Device:
+    """An open Pinvale device; made by :func:`pinvale.open`.
+
+    A context manager: ``with pinvale.open() as device:`` closes it at the
+    end of the block. A device that is never closed is closed when it is
+    collected. After :meth:`close`, every command raises ValueError.
+    """
+
+    def __init__(self, handle: int) -> None:
+        self._handle = c_void_p(handle)
+        self._path = text(library().pinvale_device_path(self._handle))
+        self._closer = weakref.finalize(self, library().pinvale_close, handle)
+
+    def __enter__(self) -> Device:
+        return self
+
+    def __exit__(self, *exc_info: object) -> None:
+        self.close()
+
+    def __repr__(self) -> str:
+        state = "closed" if self.closed else "open"
+        return f"<pinvale.Device {state} path={self._path!r}>"
+
+    def close(self) -> None:
+        """Closes the device; closing again does nothing."""
+        self._closer()
+
+    @property
+    def closed(self) -> bool:
+        """Whether the device has been closed."""
+        return not self._closer.alive
+
+    @property
+    def path(self) -> str:
+        """The path the device was opened at (the hidraw node on Linux)."""
+        return self._path
+
+    def _open_handle(self) -> c_void_p:
+        if self.closed:
+            raise ValueError("the Pinvale device is closed")
+        return self._handle
+
+    def _check(self, result: int) -> int:
+        if result < 0:
+            raise error_for(result, text(library().pinvale_last_error(self._handle)))
+        return result
+
+    def write(self, data: int, mask: int = c.ALL_LINES) -> None:
+        """Drives the lines in ``mask`` to the levels in ``data`` (both 0 to
+        15, PB5 0x08 ... PB0 0x01); the other lines keep theirs."""
+        data = _int_argument("data", data, 0, c.ALL_LINES)
+        mask = _int_argument("mask", mask, 0, c.ALL_LINES)
+        self._check(library().pinvale_write(self._open_handle(), data, mask))
+
+    def set_direction(self, bits: int) -> None:
+        """Sets the line directions (0 to 15), 1 = output."""
+        bits = _int_argument("bits", bits, 0, c.ALL_LINES)
+        self._check(library().pinvale_set_direction(self._open_handle(), bits))
+
+    def set_mode(self, mode: Mode) -> None:
+        """Selects how many lines are digital and how many analog."""
+        self._check(library().pinvale_set_read_mode(self._open_handle(), _mode_argument(mode)))
+
+    def read(self) -> State:
+        """One state read: mode, line levels and the analog values in use."""
+        raw = StateStruct()
+        self._check(library().pinvale_read_state(self._open_handle(), byref(raw)))
+        mode = _MODES.get(raw.mode, raw.mode)
+        used = mode.analog_inputs if isinstance(mode, Mode) else 0
+        analog = (raw.adc0, raw.adc2, raw.adc3)[:used] + (None,) * (3 - used)
+        return State(mode, raw.lines, analog)  # type: ignore[arg-type]
+
+    @property
+    def id(self) -> int:
+        """The device's ID byte (0 to 255), read from the device. Assigning
+        writes it and reads it back; TransferError when it does not stick."""
+        return self._check(library().pinvale_read_id(self._open_handle()))
+
+    @id.setter
+    def id(self, value: int) -> None:
+        value = _int_argument("id", value, 0, 255)
+        self._check(library().pinvale_write_id(self._open_handle(), value))
+        stored = self.id
+        if stored != value:
+            raise error_for(c.ERROR_IO, f"wrote ID {value} but the device reads back {stored}")
+
+    @property
+    def version(self) -> int:
+        """The firmware version (0 to 255), read from the device."""
+        return self._check(library().pinvale_read_version(self._open_handle()))
+
+
+def open(id: Optional[int] = None, path: Optional[PathArgument] = None) -> Device:  # noqa: A001
+    """Opens a Pinvale device: the first of any ID, the first whose ID byte
+    is ``id`` (0 to 254), or the one at ``path`` (as :func:`list_devices`
+    gives it). Raises DeviceNotFound, AccessDenied, DeviceBusy ... with the
+    library's detail."""
+    if id is not None and path is not None:
+        raise ValueError("open takes an id or a path, not both")
+    handle = c_void_p()
+    if path is not None:
+        raw = os.fsencode(path)
+        if b"\0" in raw:
+            raise ValueError("path must not contain a NUL character")
+        result = library().pinvale_open_path(raw, byref(handle))
+    else:
+        wanted = c.ANY_ID if id is None else _int_argument("id", id, 0, c.ANY_ID - 1)
+        result = library().pinvale_open(wanted, byref(handle))
+    if result < 0:
+        raise error_for(result, text(library().pinvale_last_error(None)))
+    return Device(handle.value)  # type: ignore[arg-type]
+
+
+def _info(entry: DeviceInfoStruct) -> DeviceInfo:
+    error = error_for(entry.open_error, text(entry.error_detail)) if entry.open_error < 0 else None
+    return DeviceInfo(
+        path=text(entry.path),
+        id=entry.id if entry.id >= 0 else None,
+        version=entry.version if entry.version >= 0 else None,
+        report_length=entry.report_length or None,
+        bus_location=text(entry.bus_location),
+        serial=text(entry.serial),
+        error=error,
+    )
+
+
+def list_devices() -> list[DeviceInfo]:
+    """Every attached Pinvale device, also those that cannot be opened (their
+    ``error`` says why)."""
+    lib = library()
+    entries = POINTER(DeviceInfoStruct)()
+    count = lib.pinvale_list_devices(byref(entries))
+    if count < 0:
+        raise error_for(count, text(lib.pinvale_last_error(None)))
+    try:
+        return [_info(entries[i]) for i in range(count)]
+    finally:
+        lib.pinvale_free_device_list(entries)
+
+
+def library_version() -> str:
+    """The version of the MorvikPinvale library loaded, such as "1.0.0.1"."""
+    return text(library().pinvale_library_version())

@@ -1,0 +1,96 @@
+// A C door into the simulated bus's control API for the Python tests. They
+// load it beside the simulated library, which it links, so that both reach
+// the same bus: a test describes its devices, injects faults and looks at
+// what the device model saw.
+#include "DeviceDescription.h"
+#include "SimulatedBus.h"
+
+#include <cstdio>
+#include <cstring>
+
+#define SIM_CONTROL_API extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+pinvale::sim::SimulatedBus& Bus()
+{
+    return pinvale::sim::SimulatedBus::Instance();
+}
+
+pinvale::sim::SimulatedDevice* DeviceAt(int index)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= Bus().DeviceCount()) return nullptr;
+    return &Bus().Device(static_cast<std::size_t>(index));
+}
+
+} // namespace
+
+// Empties the bus and attaches the devices the description names (the format
+// of PINVALE_SIM_DEVICES). 0, or -1 with the reason on standard error.
+SIM_CONTROL_API int sim_control_describe(const char* description)
+{
+    Bus().Reset();
+    const pinvale::sim::DescriptionResult described = pinvale::sim::ParseDeviceDescriptions(description);
+    if (!described.Ok()) {
+        std::fprintf(stderr, "sim_control_describe: %s\n", described.error.c_str());
+        return -1;
+    }
+    for (const auto& device : described.devices) pinvale::sim::AttachDescribed(Bus(), device);
+    return 0;
+}
+
+SIM_CONTROL_API int sim_control_open_handles()
+{
+    return static_cast<int>(Bus().OpenHandleCount());
+}
+
+// Makes one operation of a device fail from now on: "open" (no access),
+// "busy" (held elsewhere), "set", "get", "unplug" (the device goes from the
+// bus). 0, or -1 for an unknown name or device.
+SIM_CONTROL_API int sim_control_fail(int index, const char* operation)
+{
+    pinvale::sim::SimulatedDevice* device = DeviceAt(index);
+    if (device == nullptr) return -1;
+    pinvale::sim::Faults& faults = device->Fault();
+    if (std::strcmp(operation, "open") == 0) faults.open = true;
+    else if (std::strcmp(operation, "busy") == 0) {
+        faults.open = true;
+        faults.openRefusal = pinvale::sim::OpenRefusal::Busy;
+    }
+    else if (std::strcmp(operation, "set") == 0) faults.set = true;
+    else if (std::strcmp(operation, "get") == 0) faults.get = true;
+    else if (std::strcmp(operation, "unplug") == 0) device->Unplug();
+    else return -1;
+    return 0;
+}
+
+// What the device model holds: "directions", "outputs", "mode", "id",
+// "pending" (1 while a value request waits for its get). -1 for an unknown
+// name or device.
+SIM_CONTROL_API int sim_control_firmware(int index, const char* field)
+{
+    pinvale::sim::SimulatedDevice* device = DeviceAt(index);
+    if (device == nullptr) return -1;
+    const pinvale::sim::PinvaleFirmware& firmware = device->Firmware();
+    if (std::strcmp(field, "directions") == 0) return firmware.Directions();
+    if (std::strcmp(field, "outputs") == 0) return firmware.OutputLevels();
+    if (std::strcmp(field, "mode") == 0) return firmware.Mode();
+    if (std::strcmp(field, "id") == 0) return firmware.Id();
+    if (std::strcmp(field, "pending") == 0) return firmware.PendingValue().has_value() ? 1 : 0;
+    return -1;
+}
+
+// Sets the levels the outside world drives on a device's input lines.
+SIM_CONTROL_API int sim_control_drive_lines(int index, int levels)
+{
+    pinvale::sim::SimulatedDevice* device = DeviceAt(index);
+    if (device == nullptr) return -1;
+    device->Firmware().SetExternalLevels(static_cast<std::uint8_t>(levels));
+    return 0;
+}
+
+// Transfers of a device so far (sets and gets, failed ones included).
+SIM_CONTROL_API int sim_control_transfers(int index)
+{
+    return DeviceAt(index) == nullptr ? -1 : static_cast<int>(Bus().TransfersOf(static_cast<std::size_t>(index)).size());
+}

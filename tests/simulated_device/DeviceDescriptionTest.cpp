@@ -1,0 +1,173 @@
+// Simulated devices described by text: the parser, the attaching of what it
+// describes, and the bus taking its devices from PINVALE_SIM_DEVICES.
+#include "DeviceDescription.h"
+#include "PinvaleBuildConfig.h"
+#include "SimulatedBusFixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+using namespace pinvale::sim;
+
+namespace {
+
+struct ExpectedDevice {
+    int id, version, length, lines, adc0, adc2, adc3;
+    std::string manufacturer, product;
+    WiredChip chip;
+};
+
+const std::string OURS = PINVALE_MANUFACTURER;
+
+struct GoodCase {
+    const char* text;
+    std::vector<ExpectedDevice> devices;
+};
+
+const GoodCase GOOD[] = {
+    {"", {}},
+    {"  ", {}},
+    {"id=0", {{0, 1, 9, 0, 0, 0, 0, OURS, "Pinvale", WiredChip::None}}},
+    {"id=7,version=3,adc0=512;id=3,manufacturer=other",
+     {{7, 3, 9, 0, 512, 0, 0, OURS, "Pinvale", WiredChip::None},
+      {3, 1, 9, 0, 0, 0, 0, "other", "Pinvale", WiredChip::None}}},
+    {"id=255,version=0,length=4096,lines=15,adc0=65535,adc2=0x10,adc3=0XFFFF",
+     {{255, 0, 4096, 15, 65535, 16, 65535, OURS, "Pinvale", WiredChip::None}}},
+    {" length = 1 , lines=0x0a , chip = attiny45 , product = Pin vale ",
+     {{0, 1, 1, 10, 0, 0, 0, OURS, "Pin vale", WiredChip::Attiny45}}},
+    {"manufacturer=,product=", {{0, 1, 9, 0, 0, 0, 0, "", "", WiredChip::None}}},
+};
+
+TEST(DeviceDescription, GoodTextsDescribeTheirDevices)
+{
+    for (const GoodCase& good : GOOD) {
+        SCOPED_TRACE(good.text);
+        const DescriptionResult result = ParseDeviceDescriptions(good.text);
+        ASSERT_TRUE(result.Ok()) << result.error;
+        ASSERT_EQ(result.devices.size(), good.devices.size());
+        for (std::size_t i = 0; i < good.devices.size(); ++i) {
+            const DeviceDescription& got = result.devices[i];
+            const ExpectedDevice& want = good.devices[i];
+            EXPECT_EQ(got.config.id, want.id);
+            EXPECT_EQ(got.config.version, want.version);
+            EXPECT_EQ(got.config.reportLength, want.length);
+            EXPECT_EQ(got.externalLevels, want.lines);
+            EXPECT_EQ(got.analog, (std::array<std::uint16_t, 3>{std::uint16_t(want.adc0), std::uint16_t(want.adc2),
+                                                                std::uint16_t(want.adc3)}));
+            EXPECT_EQ(got.config.manufacturer, want.manufacturer);
+            EXPECT_EQ(got.config.product, want.product);
+            EXPECT_EQ(got.chip, want.chip);
+        }
+    }
+}
+
+struct BadCase {
+    const char* text;
+    const char* message;  // the whole error
+};
+
+const BadCase BAD[] = {
+    {"id=256", "device 1 (\"id=256\"): 'id=256': id takes a number from 0 to 255"},
+    {"version=300", "device 1 (\"version=300\"): 'version=300': version takes a number from 0 to 255"},
+    {"length=0", "device 1 (\"length=0\"): 'length=0': length takes a number from 1 to 4096"},
+    {"length=4097", "device 1 (\"length=4097\"): 'length=4097': length takes a number from 1 to 4096"},
+    {"lines=16", "device 1 (\"lines=16\"): 'lines=16': lines takes a number from 0 to 15"},
+    {"adc2=65536", "device 1 (\"adc2=65536\"): 'adc2=65536': adc2 takes a number from 0 to 65535"},
+    {"id=-1", "device 1 (\"id=-1\"): 'id=-1': id takes a number from 0 to 255"},
+    {"id=+1", "device 1 (\"id=+1\"): 'id=+1': id takes a number from 0 to 255"},
+    {"id=12x", "device 1 (\"id=12x\"): 'id=12x': id takes a number from 0 to 255"},
+    {"id=1 2", "device 1 (\"id=1 2\"): 'id=1 2': id takes a number from 0 to 255"},
+    {"id=", "device 1 (\"id=\"): 'id=': id takes a number from 0 to 255"},
+    {"id=0x", "device 1 (\"id=0x\"): 'id=0x': id takes a number from 0 to 255"},
+    {"adc0=99999999999999999999999", "device 1 (\"adc0=99999999999999999999999\"): "
+                                     "'adc0=99999999999999999999999': adc0 takes a number from 0 to 65535"},
+    {"chip=atmega8", "device 1 (\"chip=atmega8\"): 'chip=atmega8': chip takes attiny45"},
+    {"colour=red", "device 1 (\"colour=red\"): unknown key 'colour' (keys: id, version, length, lines, adc0, "
+                   "adc2, adc3, manufacturer, product, chip)"},
+    {"ID=1", "device 1 (\"ID=1\"): unknown key 'ID' (keys: id, version, length, lines, adc0, adc2, adc3, "
+             "manufacturer, product, chip)"},
+    {"id=1,version=2,id=3", "device 1 (\"id=1,version=2,id=3\"): 'id' given twice"},
+    {"id", "device 1 (\"id\"): 'id' is not key=value"},
+    {"id=1,,version=2", "device 1 (\"id=1,,version=2\"): an empty part between commas"},
+    {"id=1,", "device 1 (\"id=1,\"): an empty part between commas"},
+    {"id=1;;id=2", "device 2 is empty"},
+    {"id=1;", "device 2 is empty"},
+    {";id=1", "device 1 is empty"},
+    {"id=1;id=2;id=3,lines=20", "device 3 (\"id=3,lines=20\"): 'lines=20': lines takes a number from 0 to 15"},
+};
+
+TEST(DeviceDescription, BadTextsDescribeNothingAndNameTheBadPart)
+{
+    for (const BadCase& bad : BAD) {
+        SCOPED_TRACE(bad.text);
+        const DescriptionResult result = ParseDeviceDescriptions(bad.text);
+        EXPECT_FALSE(result.Ok());
+        EXPECT_EQ(result.error, bad.message);
+        EXPECT_TRUE(result.devices.empty());
+    }
+}
+
+using DescribedDeviceTest = SimulatedBusTest;
+
+TEST_F(DescribedDeviceTest, AttachedDeviceHasItsLevelsAnalogValuesAndChip)
+{
+    const DescriptionResult described = ParseDeviceDescriptions("id=7,version=3,lines=9,adc0=512,adc3=7,chip=attiny45");
+    ASSERT_TRUE(described.Ok()) << described.error;
+    SimulatedDevice& simulated = AttachDescribed(bus, described.devices.at(0));
+
+    CMorvikPinvale device;
+    ASSERT_EQ(device.Initialize(7), 1);
+    unsigned char ok = 0;
+    // The idle ATtiny45 holds SDO (PB5) high; PB0 comes from the outside world.
+    EXPECT_EQ(device.Read(&ok), 0x09);
+    EXPECT_EQ(ok, 1);
+    EXPECT_EQ(simulated.Firmware().Version(), 3);
+    EXPECT_EQ(simulated.Firmware().Analog(0), 512);
+    EXPECT_EQ(simulated.Firmware().Analog(2), 7);
+    ASSERT_NE(simulated.Attiny45(), nullptr);
+    EXPECT_EQ(simulated.Attiny45()->FuseLow(), 0x00);
+    EXPECT_EQ(simulated.Attiny45()->FuseHigh(), 0x5F);
+    device.Uninitialize();
+}
+
+// The bus reads the environment once, when a program first enumerates or
+// opens without having used the control API; so each case runs in a fresh
+// process (a death-test child that re-executes this program) and reports.
+struct EnvironmentCase {
+    const char* description;   // nullptr: variable not set
+    bool attachFirst;          // the program attaches a device itself first
+    const char* report;        // what the fresh process reports
+};
+
+[[noreturn]] void ReportFreshBus(const EnvironmentCase& scenario)
+{
+    SimulatedBus& bus = SimulatedBus::Instance();
+    SetProcessVariable(DEVICES_VARIABLE, scenario.description);
+    if (scenario.attachFirst) bus.Attach({});
+    CMorvikPinvale device;
+    const int found = device.Initialize(7);
+    device.Uninitialize();
+    std::fprintf(stderr, "found=%d devices=%zu error=<%s>\n", found, bus.DeviceCount(),
+                 bus.EnumerationFailure().value_or("").c_str());
+    std::exit(0);
+}
+
+TEST(DescribedBus, UntouchedBusTakesItsDevicesFromTheEnvironment)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const EnvironmentCase cases[] = {
+        {"id=7,version=3,adc0=512;id=3,manufacturer=other", false, "found=1 devices=2 error=<>"},
+        {"id=7,lines=16", false,
+         "found=0 devices=0 error=<PINVALE_SIM_DEVICES: device 1 .\"id=7,lines=16\".: 'lines=16': lines takes"},
+        {"id=7", true, "found=0 devices=1 error=<>"},
+        {nullptr, false, "found=0 devices=0 error=<>"},
+    };
+    for (const EnvironmentCase& scenario : cases) {
+        SCOPED_TRACE(scenario.description != nullptr ? scenario.description : "(not set)");
+        EXPECT_EXIT(ReportFreshBus(scenario), ::testing::ExitedWithCode(0), scenario.report);
+    }
+}
+
+} // namespace
