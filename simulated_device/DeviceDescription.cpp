@@ -17,6 +17,13 @@ std::string_view Trim(std::string_view text)
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
+// A text in single quotes. Appended rather than "'" + string: GCC 12 at -O3
+// warns falsely (-Wrestrict) on a literal in front of a temporary string.
+std::string Quoted(std::string_view text)
+{
+    return std::string("'").append(text).append("'");
+}
+
 std::vector<std::string_view> Split(std::string_view text, char separator)
 {
     std::vector<std::string_view> parts;
@@ -103,15 +110,15 @@ std::optional<std::string> ApplyPart(std::string_view part, DeviceDescription& d
 {
     if (part.empty()) return "an empty part between commas";
     const auto equals = part.find('=');
-    if (equals == std::string_view::npos) return "'" + std::string(part) + "' is not key=value";
+    if (equals == std::string_view::npos) return Quoted(part) + " is not key=value";
     const std::string_view key = Trim(part.substr(0, equals));
     const auto rule = std::find_if(std::begin(KEYS), std::end(KEYS), [&](const KeyRule& r) { return r.name == key; });
-    if (rule == std::end(KEYS)) return "unknown key '" + std::string(key) + "' (keys: " + KnownKeys() + ")";
+    if (rule == std::end(KEYS)) return std::string("unknown key ").append(Quoted(key)) + " (keys: " + KnownKeys() + ")";
     const auto index = static_cast<std::size_t>(rule - std::begin(KEYS));
-    if (seen[index]) return "'" + std::string(key) + "' given twice";
+    if (seen[index]) return Quoted(key) + " given twice";
     seen[index] = true;
     if (rule->apply(device, Trim(part.substr(equals + 1)))) return std::nullopt;
-    return "'" + std::string(part) + "': " + std::string(key) + " takes " + std::string(rule->accepts);
+    return Quoted(part) + ": " + std::string(key) + " takes " + std::string(rule->accepts);
 }
 
 std::optional<std::string> ParseDevice(std::string_view text, DeviceDescription& device)
