@@ -6,6 +6,12 @@ set(PINVALE_DEB_VERSION ${PROJECT_VERSION}-${PINVALE_DEB_RELEASE})
 set(runtime_package libmorvikpinvale1)
 set(dev_package libmorvikpinvale-dev)
 set(tools_package pinvale)
+set(python_package python3-pinvale)
+set(groups runtime dev tools)
+# The Python package exists where the build has Python (not when cross compiling).
+if(DEFINED PINVALE_PYTHON_MINIMUM)
+  list(APPEND groups python)
+endif()
 
 # The licence lives in LICENSE; the packages' machine-readable copyright file
 # carries its text from there, each line indented, blank lines as " .".
@@ -18,7 +24,7 @@ string(REPLACE "\n\n" "\n.\n" license "${license}")
 string(REPLACE "\n" "\n " PINVALE_LICENSE_TEXT " ${license}")
 configure_file(debian/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/copyright @ONLY)
 
-foreach(group runtime dev tools)
+foreach(group ${groups})
   set(PINVALE_PACKAGE ${${group}_package})
   set(doc_dir ${CMAKE_CURRENT_BINARY_DIR}/doc/${PINVALE_PACKAGE})
   configure_file(debian/changelog.in ${doc_dir}/changelog.Debian @ONLY)
@@ -48,7 +54,7 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/device_library)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
-set(CPACK_COMPONENTS_ALL runtime dev tools console udev)
+set(CPACK_COMPONENTS_ALL ${groups} console udev)
 set(CPACK_COMPONENT_RUNTIME_GROUP runtime)
 set(CPACK_COMPONENT_DEV_GROUP dev)
 set(CPACK_COMPONENT_TOOLS_GROUP tools)
@@ -92,5 +98,32 @@ TestMorvikPinvale is a Qt console with the same actions. pinvale-sim and
 TestMorvikPinvaleSim run over a simulated device, without hardware.
 
 The udev rule gives the user logged in at the machine access to the device.")
+
+if(python IN_LIST groups)
+  set(CPACK_COMPONENT_PYTHON_GROUP python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME ${python_package})
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  # Pure Python: the same package for every architecture.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "${runtime_package} (= ${PINVALE_DEB_VERSION}), python3 (>= ${PINVALE_PYTHON_MINIMUM})")
+  set(PINVALE_PACKAGE ${python_package})
+  cmake_path(ABSOLUTE_PATH PINVALE_PYTHON_DIR BASE_DIRECTORY "${CMAKE_INSTALL_PREFIX}" OUTPUT_VARIABLE python_dir)
+  set(PINVALE_PYTHON_MODULE_DIR ${python_dir}/pinvale)
+  foreach(script postinst prerm)
+    configure_file(debian/python/${script}.in ${CMAKE_CURRENT_BINARY_DIR}/python/${script} @ONLY)
+    list(APPEND CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/python/${script})
+  endforeach()
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION "Python module for the Pinvale USB I/O device
+The module pinvale drives a Pinvale device from Python: it lists the
+attached devices, opens one by ID or path, sets the levels and directions
+of its four lines, selects the read mode, reads the lines and the analog
+inputs, and reads and writes the device ID. Failures raise exceptions that
+carry the library's reason.
+
+It is pure Python over the C interface of the MorvikPinvale library, loaded
+with ctypes. With PINVALE_LIBRARY naming the simulated library (in
+${dev_package}) it runs over a simulated device, without hardware.")
+endif()
 
 include(CPack)
