@@ -3,8 +3,9 @@
 # build types of the shipped programs, the Debian packages (cpack, lintian),
 # installed with apt-get; the examples built against the installed files
 # through find_package and through pkg-config and run against the simulated
-# library; the desktop entry, metainfo, man pages and version checked; then the
-# packages purged and no file of theirs left behind. Needs root or sudo.
+# library; the Python package imported by the system's Python; the desktop
+# entry, metainfo, man pages and version checked; then the packages purged and
+# no file of theirs left behind. Needs root or sudo.
 # Debug is built by scripts/test.sh, RelWithDebInfo by the e2e stage, all with
 # PINVALE_WERROR.
 set -euo pipefail
@@ -23,7 +24,8 @@ step "Release build, -Werror, installed to /usr"
 cmake -S "$root" -B "$out/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPINVALE_WERROR=ON \
   -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 # Only what the packages hold (not pinvale-usbip or the in-tree examples).
-cmake --build "$out/release" -j "$jobs" --target "${shipped[@]}" pinvale_man_pinvale_1 pinvale_man_TestMorvikPinvale_1
+cmake --build "$out/release" -j "$jobs" --target "${shipped[@]}" pinvale_man_pinvale_1 pinvale_man_TestMorvikPinvale_1 \
+  pinvale_python_site_packages
 
 # The console's code is optimised at -O3 above; at -Os the libraries and the
 # tool, which is what costs least and differs most in inlining.
@@ -43,7 +45,7 @@ step "Debian packages"
 rm -f "$out"/release/*.deb
 (cd "$out/release" && cpack -G DEB >/dev/null 2>"$out/cpack.txt") || { cat "$out/cpack.txt"; fail "cpack failed"; }
 mapfile -t debs < <(ls "$out"/release/*.deb)
-[ ${#debs[@]} -eq 3 ] || fail "expected 3 packages, got: ${debs[*]}"
+[ ${#debs[@]} -eq 4 ] || fail "expected 4 packages, got: ${debs[*]}"
 lintian --fail-on error --tag-display-limit 0 "${debs[@]}" >"$out/lintian.txt" 2>&1 || {
   cat "$out/lintian.txt"; fail "lintian found errors"; }
 grep -v "running with root privileges" "$out/lintian.txt" || true
@@ -55,6 +57,7 @@ export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get install -y -q --no-install-recommends "${debs[@]}" >/dev/null
 # Every file the packages put in place, to check after the purge.
 installed_files=$(dpkg -L "${packages[@]}" | while read -r path; do [ -d "$path" ] || echo "$path"; done)
+version=$(sed -n 's/^project(Pinvale VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 
 step "examples against the installed packages"
 work="$out/examples"
@@ -70,6 +73,23 @@ for dir in "$work/find-package" "$work/pkg-config"; do
   if "$dir/device_info" >/dev/null 2>&1; then fail "$dir/device_info found a device on a machine without one"; fi
 done
 
+step "the Python package with the system's Python"
+python_dir=/usr/lib/python3/dist-packages
+# From / so that no pinvale folder of the source tree is imported instead.
+(cd / && /usr/bin/python3 - "$python_dir" "$version" <<'EOF'
+import importlib.metadata, sys
+import pinvale
+directory, version = sys.argv[1:]
+assert pinvale.__file__ == f"{directory}/pinvale/__init__.py", pinvale.__file__
+assert pinvale.library_version() == version, pinvale.library_version()
+assert importlib.metadata.version("pinvale") == version, importlib.metadata.version("pinvale")
+EOF
+) || fail "the installed Python package does not import with the installed library"
+sim_library="$(pkg-config --variable=libdir MorvikPinvaleSim)/libMorvikPinvaleSim.so"
+ids=$(cd / && PINVALE_LIBRARY="$sim_library" PINVALE_SIM_DEVICES="id=7" \
+  /usr/bin/python3 -c "import pinvale; print([device.id for device in pinvale.list_devices()])")
+[ "$ids" = "[7]" ] || fail "pinvale.list_devices() over $sim_library: $ids"
+
 step "desktop entry, metainfo, man pages, completion, version"
 desktop-file-validate /usr/share/applications/*TestMorvikPinvale.desktop
 appstreamcli validate --no-net /usr/share/metainfo/*TestMorvikPinvale.metainfo.xml
@@ -79,7 +99,6 @@ for page in pinvale pinvale-sim TestMorvikPinvale TestMorvikPinvaleSim; do
 done
 completions=$(pkg-config --variable=completionsdir bash-completion)
 [ -f "$completions/pinvale" ] || fail "no bash completion in $completions"
-version=$(sed -n 's/^project(Pinvale VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 [ "$(pinvale --version)" = "pinvale $version" ] || fail "pinvale --version: $(pinvale --version)"
 readelf -d /usr/bin/pinvale | grep -q 'RUNPATH.*\$ORIGIN' || fail "/usr/bin/pinvale has no \$ORIGIN RUNPATH"
 
@@ -87,4 +106,6 @@ step "purge"
 $sudo apt-get purge -y -q "${packages[@]}" >/dev/null
 left=$(while read -r path; do [ ! -e "$path" ] && [ ! -L "$path" ] || echo "$path"; done <<<"$installed_files")
 [ -z "$left" ] || fail "files left after the purge: $left"
+# Python's bytecode is no file of the package's: its removal is the package's job.
+[ ! -e "$python_dir/pinvale" ] || fail "left after the purge: $(find "$python_dir/pinvale")"
 step "done"

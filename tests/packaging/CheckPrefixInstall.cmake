@@ -1,8 +1,13 @@
 # Installs the library, development and tool components under PREFIX, runs the
 # installed pinvale-sim with the loader's search path emptied, and checks the
-# files that find_package and pkg-config read.
+# files that find_package and pkg-config read. With PYTHON set, installs the
+# Python package too and lists the simulated devices with it from there.
 file(REMOVE_RECURSE "${PREFIX}")
-foreach(component runtime dev tools)
+set(components runtime dev tools)
+if(PYTHON)
+  list(APPEND components python)
+endif()
+foreach(component ${components})
   execute_process(
     COMMAND ${CMAKE_COMMAND} --install "${BINARY_DIR}" --prefix "${PREFIX}" --component ${component}
     OUTPUT_QUIET RESULT_VARIABLE result)
@@ -44,6 +49,23 @@ endforeach()
 file(READ "${PREFIX}/include/MorvikPinvale/pinvale_version.h" header)
 if(NOT header MATCHES "#define PINVALE_VERSION_STRING \"${VERSION}\"")
   message(FATAL_ERROR "the installed pinvale_version.h does not carry version ${VERSION}")
+endif()
+if(PYTHON)
+  # Imported from PREFIX (not the source tree), with its metadata, over the
+  # installed simulated library.
+  set(script [=[
+import importlib.metadata, pinvale
+print(pinvale.__file__, importlib.metadata.version("pinvale"), [d.id for d in pinvale.list_devices()])
+]=])
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env "PYTHONPATH=${PREFIX}/${PYTHON_DIR}" PYTHONDONTWRITEBYTECODE=1
+            "PINVALE_LIBRARY=${PREFIX}/${LIBDIR}/libMorvikPinvaleSim.so" PINVALE_SIM_DEVICES=id=7
+            "${PYTHON}" -c "${script}"
+    WORKING_DIRECTORY "${PREFIX}"
+    OUTPUT_VARIABLE output ERROR_VARIABLE error RESULT_VARIABLE result)
+  if(NOT result EQUAL 0 OR NOT output STREQUAL "${PREFIX}/${PYTHON_DIR}/pinvale/__init__.py ${VERSION} [7]\n")
+    message(FATAL_ERROR "the installed Python package gave (${result}): ${output}${error}")
+  endif()
 endif()
 file(REMOVE_RECURSE "${PREFIX}")
 message(STATUS "installed under a prefix; the programs run from there")
