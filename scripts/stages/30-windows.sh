@@ -2,7 +2,7 @@
 # Windows stage: cross-builds the library (real and simulated), its tests, the
 # command-line tool and the console's resource script with MinGW-w64, then runs
 # the tests under Wine in a fresh, throw-away Wine prefix (no display needed):
-# the library and simulated-device tests and a C99 program on the C interface
+# the library, simulated-device and HVSP tests and a C99 program on the C interface
 # over MorvikPinvaleSim.dll, and the checks of the real
 # Windows HID backend, of the shipped MorvikPinvale.dll and of the console's
 # resources.
@@ -15,7 +15,7 @@ echo "--- cross build (preset windows) ---"
 cmake --preset windows
 # The library (real and simulated), its tests, the Windows checks and the
 # command-line tool with its tests: every one of them is required.
-targets=(MorvikPinvale MorvikPinvaleSim library_tests c_interface_program simulated_device_tests
+targets=(MorvikPinvale MorvikPinvaleSim library_tests c_interface_program simulated_device_tests hvsp_tests
          windows_backend_tests windows_dll_tests console_resources_tests pinvale pinvale-sim cli_tests)
 cmake --build --preset windows -j "$(nproc)" --target "${targets[@]}"
 bin="$root/build/windows/bin"
@@ -72,6 +72,7 @@ run library_tests --gtest_brief=1
 # A C program, built by the MinGW C compiler, on the DLL's C interface.
 run c_interface_program
 run simulated_device_tests --gtest_brief=1
+run hvsp_tests --gtest_brief=1
 run windows_backend_tests
 run windows_dll_tests
 run console_resources_tests --gtest_brief=1
