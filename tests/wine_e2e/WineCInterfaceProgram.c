@@ -125,6 +125,7 @@ static void check_refused(const char* path)
     CHECK(result == PINVALE_ERROR_NOT_FOUND, pinvale_error_name(result));
     CHECK(device == NULL, path);
     CHECK(strstr(pinvale_last_error(NULL), path) != NULL, pinvale_last_error(NULL));
+    printf("refused: %s: %s\n", pinvale_error_name(result), pinvale_last_error(NULL));
     pinvale_close(device);
 }
 
