@@ -6,19 +6,21 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 jobs=$(nproc)
+started=$SECONDS
+# Each part's heading says when it started, so a slow part shows in the log.
+heading() { echo "=== $1 (at $((SECONDS - started)) s) ==="; }
 
 "$root/scripts/install-deps.sh"
 
 for preset in debug asan; do
-  echo "=== $preset build ==="
+  heading "$preset build"
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
 
-shopt -s nullglob
 for stage in "$root"/scripts/stages/*.sh; do
-  echo "=== stage $(basename "$stage") ==="
+  heading "stage $(basename "$stage")"
   bash "$stage"
 done
-echo "=== all tests passed ==="
+heading "all tests passed"

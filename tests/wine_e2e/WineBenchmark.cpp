@@ -7,6 +7,7 @@
 #include "GuestFiles.h"
 
 #include "HidPlatform.h"
+#include "ListedInterfaces.h"
 #include "MorvikPinvale.h"
 #include "PinvaleProtocol.h"
 
@@ -24,6 +25,7 @@ extern "C" {
 #include <vector>
 
 using namespace pinvale;
+using pinvale::wine_e2e::ListedInterfaces;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -35,7 +37,7 @@ constexpr int TRANSFERS_PER_ROUND = 40;
 // devices unplugged earlier in the VM run may still be listed.
 std::string FindDevicePath()
 {
-    for (const hid::InterfaceInfo& info : hid::EnumerateInterfaces()) {
+    for (const hid::InterfaceInfo& info : ListedInterfaces()) {
         hid::Handle handle = hid::Open(info.path);
         if (handle == nullptr) continue;
         hid::Attributes ids;

@@ -6,17 +6,21 @@
 // Plugged by wine-vm-suite.sh, in this order (no manufacturer string, so that
 // Wine's product string is exactly the USB product string):
 //   port 0  ID 3, version 5, analog values 0x123,0x234,0x345
-//   port 1  ID 7
+//   port 1  ID 7, version 4
 //   port 2  ID 5, product "PINVALE"           (differs only in case)
 //   port 3  ID 5, product ID 05dc             (another product)
 //   port 4  ID 9, for the commands test (it runs last: its device's transfer
 //           counts include the ID requests of the searches before it)
-//   port 5  ID 1, with a simulated ATtiny45, and port 6, ID 2: for the
-//           command-line tool and the benchmark after this program
+//   port 5  ID 1, version 6, with a simulated ATtiny45, and port 6, ID 2,
+//           version 8: for the command-line tool and the benchmark after
+//           this program
+// Ports 1, 2, 3, 5 and 6 stay plugged for the C interface program that runs
+// after this one (WineCInterfaceProgram.c).
 #include "GuestFiles.h"
 
 #include "HidPlatform.h"
 #include "HidPlatformWindowsTesting.h"
+#include "ListedInterfaces.h"
 #include "MorvikPinvale.h"
 #include "PinvaleProtocol.h"
 #include "ReportDescriptor.h"
@@ -67,7 +71,7 @@ void ExpectEveryResourceReleased()
 int ListedPinvales()
 {
     int count = 0;
-    for (const hid::InterfaceInfo& info : hid::EnumerateInterfaces())
+    for (const hid::InterfaceInfo& info : ListedInterfaces())
         if (info.path.find("vid_16c0&pid_05df") != std::string::npos) ++count;
     return count;
 }
@@ -157,7 +161,7 @@ TEST(WineSearch, FindsEachIdAmongWineDevicesAndImpostors)
 {
     // Wine's own virtual HID devices are listed beside the virtual Pinvales.
     int foreign = 0;
-    for (const hid::InterfaceInfo& info : hid::EnumerateInterfaces())
+    for (const hid::InterfaceInfo& info : ListedInterfaces())
         if (info.path.find("vid_16c0&pid_05df") == std::string::npos) ++foreign;
     EXPECT_GT(foreign, 0) << "Wine's own HID devices are missing: is winebus running?";
 

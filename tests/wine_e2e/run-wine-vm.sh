@@ -7,7 +7,8 @@
 # Usage: run-wine-vm.sh LINUX_BUILD WINDOWS_BUILD [--bench] [--filter GTEST_FILTER]
 #   LINUX_BUILD    a built tree with pinvale-usbip and feature_ioctl_loop
 #   WINDOWS_BUILD  the windows preset's tree with wine_e2e_tests, wine_e2e_bench,
-#                  pinvale and the Wine test build of MorvikPinvale.dll
+#                  wine_e2e_c_interface, pinvale and the Wine test build of
+#                  MorvikPinvale.dll
 #   --bench        also run the benchmark and print its table
 # Exit status: 0 when every part in the VM passed; 1 otherwise.
 set -euo pipefail
@@ -83,13 +84,14 @@ for program in tools/usbip_device/pinvale-usbip tests/wine_e2e/feature_ioctl_loo
   install -m 755 "$linux_build/$program" "$disk/wine-e2e/"
 done
 windows_bin="$windows_build/bin"
-for program in wine_e2e_tests.exe wine_e2e_bench.exe pinvale.exe; do
+for program in wine_e2e_tests.exe wine_e2e_bench.exe wine_e2e_c_interface.exe pinvale.exe; do
   [[ -f "$windows_bin/$program" ]] || { echo "run-wine-vm.sh: $windows_bin/$program is missing" >&2; exit 2; }
 done
 cp "$windows_bin"/{wine_e2e_tests,wine_e2e_bench}.exe "$disk/wine-e2e/bin/"
-# pinvale.exe beside the Wine test build of MorvikPinvale.dll, which expects
-# Wine's manufacturer string.
-cp "$windows_bin/pinvale.exe" "$windows_build/tests/wine_e2e/wine-hidraw/MorvikPinvale.dll" "$disk/wine-e2e/cli/"
+# pinvale.exe and the C program beside the Wine test build of
+# MorvikPinvale.dll, which expects Wine's manufacturer string.
+cp "$windows_bin"/{pinvale,wine_e2e_c_interface}.exe "$windows_build/tests/wine_e2e/wine-hidraw/MorvikPinvale.dll" \
+  "$disk/wine-e2e/cli/"
 for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
   runtime=$(x86_64-w64-mingw32-g++-posix -print-file-name=$dll)
   cp "$runtime" "$disk/wine-e2e/bin/"

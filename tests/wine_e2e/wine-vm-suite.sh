@@ -17,10 +17,12 @@ fail() { echo "wine-e2e: FAILED: $*"; failed=$((failed + 1)); }
 
 # plug PORT [pinvale-usbip options]: a device without a manufacturer string
 # (Wine's product string is then exactly its USB product string); waits for
-# its hidraw node and notes it in $exchange/portPORT.node.
+# its hidraw node and notes it in $exchange/portPORT.node, its options in
+# $exchange/portPORT.options.
 plug() {
   port=$1
   shift
+  echo "$@" > "$exchange/port$port.options"
   /wine-e2e/pinvale-usbip --port "$port" --manufacturer '' --state "$exchange/port$port.state" "$@" &
   tries=0
   while [ "$tries" -lt 200 ]; do
@@ -39,6 +41,16 @@ plug() {
 
 # state PORT KEY: a value the device program printed when it ended.
 state() { sed -n "s/^$2=//p" "$exchange/port$1.state" 2>/dev/null; }
+
+# option PORT NAME: the value of a pinvale-usbip option the port was plugged with.
+option() {
+  name=$2
+  set -- $(cat "$exchange/port$1.options")
+  while [ $# -gt 1 ]; do
+    [ "$1" = "$name" ] && { echo "$2"; return; }
+    shift
+  done
+}
 
 # wine_run LOG PROGRAM ARGS: Wine writes terminal escapes to the console, so
 # the program's output goes to a file that is printed afterwards.
@@ -72,19 +84,29 @@ ln -sf /bin/udevadm /lib/systemd/systemd-udevd
 
 # The search and command tests (WineDeviceTest.cpp lists the devices).
 plug 0 --id 3 --version 5 --analog 0x123,0x234,0x345 &&
-plug 1 --id 7 &&
+plug 1 --id 7 --version 4 &&
 plug 2 --id 5 --product PINVALE &&
 plug 3 --id 5 --product-id 05dc &&
 plug 4 --id 9 &&
-plug 5 --id 1 --chip &&
-plug 6 --id 2 || fail "devices for the library tests"
+plug 5 --id 1 --version 6 --chip &&
+plug 6 --id 2 --version 8 || fail "devices for the library tests"
 
 wineserver -p   # one server for every program: each later start is quick
 started=$(date +%s)
 wine_run "$exchange/tests.log" /wine-e2e/bin/wine_e2e_tests.exe $gtest_args || fail "wine_e2e_tests"
 echo "wine-e2e: library tests took $(( $(date +%s) - started )) s (Wine's cold start included)"
-# Ports the tests did not unplug themselves (all of them under a filter).
-for port in 0 1 2 3 4; do echo "$port" > /sys/devices/platform/vhci_hcd.0/detach 2>/dev/null; done
+# Ports the tests unplug themselves (not under a filter).
+for port in 0 4; do echo "$port" > /sys/devices/platform/vhci_hcd.0/detach 2>/dev/null; done
+
+# The C interface from a C program, with the DLL pinvale.exe loads: the
+# Pinvales left plugged, beside the impostors and Wine's own devices.
+pinvales=
+for port in 1 5 6; do pinvales="$pinvales $(option $port --id):$(option $port --version)"; done
+started=$(date +%s)
+wine_run "$exchange/c_interface.log" /wine-e2e/cli/wine_e2e_c_interface.exe "$(option 2 --id)" $pinvales ||
+  fail "wine_e2e_c_interface"
+echo "wine-e2e: C interface program took $(( $(date +%s) - started )) s"
+for port in 1 2 3; do echo "$port" > /sys/devices/platform/vhci_hcd.0/detach 2>/dev/null; done
 
 # The command-line tool on a device with a simulated ATtiny45.
 if [ -z "$gtest_args" ]; then
