@@ -4,6 +4,7 @@
 // and the simulated device.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -118,6 +119,22 @@ struct StateReply {
     std::uint16_t adc3 = 0;
 
     std::optional<ReadMode> Mode() const { return ReadModeFromCode(modeCode); }
+
+    // Lines whose bits carry levels: all four when the mode code is unknown,
+    // since nothing then says which lines are analog.
+    std::uint8_t MeaningfulLines() const
+    {
+        const std::optional<ReadMode> mode = Mode();
+        return mode ? DigitalLines(*mode) : ALL_LINES;
+    }
+    // Analog inputs in use (ADC0, then ADC2, then ADC3); none for an unknown mode code.
+    int AnalogCount() const
+    {
+        const std::optional<ReadMode> mode = Mode();
+        return mode ? AnalogChannelCount(*mode) : 0;
+    }
+    // The three analog values in channel order, ADC0 first.
+    std::array<std::uint16_t, 3> Analog() const { return {adc0, adc2, adc3}; }
 };
 
 // Decodes bytes 0 to 8 of a state reply; `report` must hold at least

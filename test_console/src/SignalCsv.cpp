@@ -10,10 +10,9 @@ void AppendSample(std::string& csv, const SignalSample& sample)
 {
     const StateReply& state = sample.state;
     const std::optional<ReadMode> mode = state.Mode();
-    // An unknown mode code says nothing of analog use: all four lines are levels.
-    const std::uint8_t digital = mode ? DigitalLines(*mode) : ALL_LINES;
-    const int analogCount = mode ? AnalogChannelCount(*mode) : 0;
-    const std::array<std::uint16_t, 3> analog = {state.adc0, state.adc2, state.adc3};
+    const std::uint8_t digital = state.MeaningfulLines();
+    const int analogCount = state.AnalogCount();
+    const std::array<std::uint16_t, 3> analog = state.Analog();
 
     csv += std::to_string(sample.timeMs);
     csv += ',';

@@ -87,22 +87,9 @@ private:
     std::array<QVector<QLine>, 2> m_jumps;
 };
 
-std::uint8_t DigitalLinesOf(const StateReply& state)
-{
-    const std::optional<ReadMode> mode = state.Mode();
-    return mode ? DigitalLines(*mode) : ALL_LINES;
-}
-
-int AnalogCountOf(const StateReply& state)
-{
-    const std::optional<ReadMode> mode = state.Mode();
-    return mode ? AnalogChannelCount(*mode) : 0;
-}
-
 std::uint16_t AnalogValue(const StateReply& state, int channel)
 {
-    const std::array<std::uint16_t, 3> values = {state.adc0, state.adc2, state.adc3};
-    return values[static_cast<std::size_t>(channel)];
+    return state.Analog()[static_cast<std::size_t>(channel)];
 }
 
 // The height of an analog value in `area`: 0 at its bottom, full scale at its top.
@@ -123,7 +110,7 @@ std::array<QString, 3> LastValueTexts(const StateReply& state)
 {
     std::array<QString, 3> texts;
     for (int channel = 0; channel < 3; ++channel) {
-        const QString value = channel < AnalogCountOf(state) ? QString::number(AnalogValue(state, channel))
+        const QString value = channel < state.AnalogCount() ? QString::number(AnalogValue(state, channel))
                                                              : QStringLiteral("---");
         texts[static_cast<std::size_t>(channel)] =
             QStringLiteral("%1 %2").arg(QString::fromLatin1(ANALOG_NAMES[channel]), value);
@@ -246,7 +233,7 @@ void SignalPlot::SamplesChanged()
     update(QRect(TimeX(m_live.Newest().timeMs) - 1, 0, 3, height()));
     const StateReply& newest = m_live.Newest().state;
     const StateReply& before = m_live.Size() > 1 ? m_live.At(m_live.Size() - 2).state : newest;
-    if (m_live.Size() == 1 || DigitalLinesOf(newest) != DigitalLinesOf(before)) {
+    if (m_live.Size() == 1 || newest.MeaningfulLines() != before.MeaningfulLines()) {
         update(QRect(0, 0, layout.left, layout.legendY));
     }
     if (m_live.Size() == 1 || LastValueTexts(newest) != LastValueTexts(before)) {
@@ -297,14 +284,14 @@ void SignalPlot::DrawColumns(std::int64_t firstColumn, std::int64_t lastColumn)
         const std::uint8_t mask = LINES[line].mask;
         const int high = LevelY(line, true), low = LevelY(line, false), middle = AnalogUseY(line);
         DrawSteps(painter, firstColumn, lastColumn, [&](const StateReply& state) {
-            if ((DigitalLinesOf(state) & mask) == 0) return Level{true, middle, true};
+            if ((state.MeaningfulLines() & mask) == 0) return Level{true, middle, true};
             return Level{true, (state.lineBits & mask) != 0 ? high : low, false};
         }, SignalColors::Line());
     }
     const QRect area = LayoutFor(size()).analog;
     for (int channel = 0; channel < 3; ++channel) {
         DrawSteps(painter, firstColumn, lastColumn, [&](const StateReply& state) {
-            if (channel >= AnalogCountOf(state)) return Level{};
+            if (channel >= state.AnalogCount()) return Level{};
             return Level{true, AnalogYIn(area, AnalogValue(state, channel)), false};
         }, SignalColors::Analog(channel));
     }
@@ -395,7 +382,7 @@ void SignalPlot::DrawLabels(QPainter& painter, const Layout& layout, const TextD
 {
     const SignalHistory& shown = Shown();
     const StateReply* newest = shown.Empty() ? nullptr : &shown.Newest().state;
-    const std::uint8_t digital = newest ? DigitalLinesOf(*newest) : ALL_LINES;
+    const std::uint8_t digital = newest ? newest->MeaningfulLines() : ALL_LINES;
     for (int line = 0; line < 4; ++line) {
         painter.setPen((digital & LINES[line].mask) != 0 ? QColor(Qt::black) : SignalColors::InAnalogUse());
         text(QRect(0, LaneTop(line), layout.left - 6, LANE_HEIGHT), Qt::AlignRight | Qt::AlignVCenter,
