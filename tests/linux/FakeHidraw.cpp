@@ -327,4 +327,16 @@ std::size_t SettledDescriptorCount(std::size_t expected)
     return count;
 }
 
+bool OpenOnDescriptorZero(const std::function<void()>& open, const std::function<void()>& close)
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        open();
+        hidraw_devinfo info{};
+        if (::ioctl(0, HIDIOCGRAWINFO, &info) == 0) return true;
+        close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 } // namespace pinvale::test

@@ -7,6 +7,7 @@
 #include "PinvaleFirmware.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -102,5 +103,12 @@ std::size_t OpenDescriptorCount();
 // The count once it equals `expected`, or after a second if it never does:
 // umockdev closes its side of a closed node on its own thread, a little later.
 std::size_t SettledDescriptorCount(std::size_t expected);
+
+// Runs `open` until the hidraw node it opens lands on descriptor 0, which the
+// caller has closed, running `close` after each miss; false if it never does.
+// umockdev's thread now and then takes a free descriptor for a moment, and
+// that may be 0 just when the node is opened; descriptors that GLib and
+// umockdev keep are made at the first use, which the caller has made before.
+bool OpenOnDescriptorZero(const std::function<void()>& open, const std::function<void()>& close);
 
 } // namespace pinvale::test

@@ -223,16 +223,17 @@ TEST_F(HidrawLibrary, UnplugDuringARunOfTransfersFailsQuietly)
 TEST_F(HidrawLibrary, DeviceOnDescriptorZeroIsOpenAndClosedOnce)
 {
     bed.Add(PinvaleNode(0));
-    // A first open and close lets umockdev's thread make its own descriptors
-    // now, so that it takes no free number while descriptor 0 is free.
+    // A first use lets umockdev's thread and GLib make their lasting
+    // descriptors now, not while descriptor 0 is free.
     ASSERT_NE(device.Initialize(ANY_DEVICE_ID), 0);
     device.Uninitialize();
     const int savedStdin = ::dup(0);
     ASSERT_GE(savedStdin, 0);
     ::close(0);
 
-    const std::int32_t opened = device.Initialize(ANY_DEVICE_ID);
-    const bool onZero = ::fcntl(0, F_GETFD) != -1;
+    std::int32_t opened = 0;
+    const bool onZero = OpenOnDescriptorZero([&] { opened = device.Initialize(ANY_DEVICE_ID); },
+                                             [&] { device.Uninitialize(); });
     const std::int32_t wrote = device.Write(0x0F);
     device.Uninitialize();
     const bool closed = ::fcntl(0, F_GETFD) == -1;

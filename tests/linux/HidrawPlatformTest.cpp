@@ -79,15 +79,19 @@ TEST(HidrawHandle, DescriptorZeroIsAnOpenDevice)
 {
     FakeHidraw bed;
     bed.Add(PinvaleNode(0));
-    // A first open and close lets umockdev's thread make its own descriptors
-    // now, so that it takes no free number while descriptor 0 is free.
-    hid::Close(hid::Open("/dev/hidraw0"));
+    // A first use lets umockdev's thread and GLib make their lasting
+    // descriptors now, not while descriptor 0 is free.
+    hid::Handle warmUp = hid::Open("/dev/hidraw0");
+    hid::Attributes warmUpAttributes;
+    ASSERT_TRUE(hid::GetAttributes(warmUp, warmUpAttributes));
+    hid::Close(warmUp);
     const int savedStdin = ::dup(0);
     ASSERT_GE(savedStdin, 0);
     ::close(0);
 
-    hid::Handle handle = hid::Open("/dev/hidraw0");
-    const bool gotDescriptorZero = ::fcntl(0, F_GETFD) != -1;
+    hid::Handle handle = nullptr;
+    const bool gotDescriptorZero = OpenOnDescriptorZero([&] { handle = hid::Open("/dev/hidraw0"); },
+                                                        [&] { hid::Close(handle); });
     hid::Attributes attributes;
     const bool attributesRead = handle != nullptr && hid::GetAttributes(handle, attributes);
     if (handle != nullptr) hid::Close(handle);
