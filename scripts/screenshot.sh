@@ -14,34 +14,34 @@ if [ ! -f "$build/CMakeCache.txt" ]; then cmake --preset debug >/dev/null; fi
 cmake --build "$build" --target TestMorvikPinvaleSim
 program="$build/test_console/TestMorvikPinvaleSim"
 
-xvfb-run -a -s "-screen 0 800x600x24 -nolisten tcp" bash -s "$program" "$out" <<'INNER'
+xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -s "$program" "$out" "$signals_out" <<'INNER'
 set -euo pipefail
-program=$1 out=$2
-QT_QPA_PLATFORM=xcb "$program" &
-pid=$!
+program=$1 out=$2 signals_out=$3
+pid=
 trap 'kill "$pid" 2>/dev/null || true' EXIT
-window=$(timeout 20 xdotool search --sync --name '^TestMorvikPinvale$' | head -n 1)
-sleep 1
+# Starts the console and sets window to its dialog.
+start_console() {
+    QT_QPA_PLATFORM=xcb "$program" &
+    pid=$!
+    window=$(timeout 20 xdotool search --sync --name '^TestMorvikPinvale$' | head -n 1)
+    sleep 1
+}
+stop_console() { kill "$pid"; wait "$pid" 2>/dev/null || true; }
+click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.2; }
+
+start_console
 xdotool windowfocus --sync "$window" || true
 xdotool key --window "$window" alt+i   # Initialize
 sleep 0.3
 xdotool key --window "$window" alt+r   # Read Data
 sleep 0.5
 /usr/bin/import -window "$window" "$out"
-INNER
 echo "wrote $out"
+stop_console
 
 # Control positions in pixels: the template's dialog units at the dialog's
 # 7 x 13 base units, plus a few pixels to land on the indicator.
-xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -s "$program" "$signals_out" <<'INNER'
-set -euo pipefail
-program=$1 out=$2
-QT_QPA_PLATFORM=xcb "$program" &
-pid=$!
-trap 'kill "$pid" 2>/dev/null || true' EXIT
-window=$(timeout 20 xdotool search --sync --name '^TestMorvikPinvale$' | head -n 1)
-sleep 1
-click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.2; }
+start_console
 xdotool windowmove --sync "$window" 0 0    # leaves room for the signals window beside it
 xdotool windowfocus --sync "$window" || true
 xdotool key --window "$window" alt+i        # Initialize
@@ -61,6 +61,6 @@ for step in 1 2 3 4 5 6 7 8; do
     sleep 1
 done
 sleep 1
-/usr/bin/import -window "$signals" "$out"
-INNER
+/usr/bin/import -window "$signals" "$signals_out"
 echo "wrote $signals_out"
+INNER

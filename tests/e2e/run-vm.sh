@@ -14,16 +14,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:?usage: run-vm.sh BUILD_DIR [--bench] [--filter F]}" && pwd)
 shift
-bench=0
-filter=
-while [[ $# -gt 0 ]]; do
-  case $1 in
-    --bench) bench=1 ;;
-    --filter) filter=$2; shift ;;
-    *) echo "run-vm.sh: unknown option $1" >&2; exit 2 ;;
-  esac
-  shift
-done
+source "$root/tests/e2e/vm-common.sh"
+vm_read_options run-vm.sh "$@"
 
 cache="$root/build/cache/e2e-kernel"
 "$root/tests/e2e/fetch-kernel.sh" "$cache"
@@ -119,30 +111,10 @@ fi
 
 ( cd "$image" && find . | busybox cpio -o -H newc -R 0:0 2>/dev/null ) > "$stage/initrd.cpio"
 
-# TCG: KVM on nested build machines without vmx/svm hangs the stock kernel.
-accel=tcg
-if [[ -r /dev/kvm && -w /dev/kvm ]] && grep -qE 'vmx|svm' /proc/cpuinfo; then
-  accel=kvm
-fi
-
-log="$stage/console.log"
-echo "run-vm.sh: booting $(cat "$cache/version") ($accel), host load average $(cut -d" " -f1-3 /proc/loadavg), log in $log"
-set +e
-timeout 600 qemu-system-x86_64 -accel "$accel" -m 1024 -smp 1 \
-  -nographic -no-reboot -monitor none -serial stdio -nodefaults \
-  -kernel "$cache/vmlinux" -initrd "$stage/initrd.cpio" \
-  -append "console=ttyS0 quiet loglevel=3 panic=-1" < /dev/null | tee "$log"
-qemu_status=${PIPESTATUS[0]}
-set -e
-
-result=$(tr -d '\r' < "$log" | sed -n 's/^E2E-RESULT: \([0-9]*\)$/\1/p' | tail -n1)
-if [[ -z "$result" ]]; then
-  echo "run-vm.sh: the VM gave no result (qemu status $qemu_status)" >&2
-  exit 1
-fi
+vm_boot run-vm.sh "$cache" "$stage/initrd.cpio" "$stage/console.log" 600 -m 1024
 # Several failures must not add up to 0: any non-zero status is 1.
-if [[ "$result" != 0 ]]; then
-  echo "run-vm.sh: tests failed in the VM (status $result)" >&2
+if [[ "$vm_result" != 0 ]]; then
+  echo "run-vm.sh: tests failed in the VM (status $vm_result)" >&2
   exit 1
 fi
 echo "run-vm.sh: all end-to-end tests passed"

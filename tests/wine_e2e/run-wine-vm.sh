@@ -18,16 +18,8 @@ usage="usage: run-wine-vm.sh LINUX_BUILD WINDOWS_BUILD [--bench] [--filter F]"
 linux_build=$(cd "${1:?$usage}" && pwd)
 windows_build=$(cd "${2:?$usage}" && pwd)
 shift 2
-bench=0
-filter=
-while [[ $# -gt 0 ]]; do
-  case $1 in
-    --bench) bench=1 ;;
-    --filter) filter=$2; shift ;;
-    *) echo "run-wine-vm.sh: unknown option $1" >&2; exit 2 ;;
-  esac
-  shift
-done
+source "$root/tests/e2e/vm-common.sh"
+vm_read_options run-wine-vm.sh "$@"
 started=$(date +%s)
 
 kernel="$root/build/cache/e2e-kernel"
@@ -119,31 +111,12 @@ install -m 755 "$here/wine-vm-init.sh" "$initrd/init"
 ( cd "$initrd" && find . | busybox cpio -o -H newc -R 0:0 2>/dev/null ) > "$stage/initrd.cpio"
 echo "run-wine-vm.sh: images ready in $(( $(date +%s) - started )) s (disk $(( size_kb / 1024 )) MB)"
 
-# TCG: KVM on nested build machines without vmx/svm hangs the stock kernel.
 # SMAP off: with it the guest kernel faults on Wine's system-call return.
-accel=tcg
-if [[ -r /dev/kvm && -w /dev/kvm ]] && grep -qE 'vmx|svm' /proc/cpuinfo; then
-  accel=kvm
-fi
-log="$stage/console.log"
-echo "run-wine-vm.sh: booting $(cat "$kernel/version") ($accel), host load average $(cut -d" " -f1-3 /proc/loadavg), log in $log"
-set +e
-timeout 900 qemu-system-x86_64 -accel "$accel" -cpu max,smap=off -m 2048 -smp 1 \
-  -nographic -no-reboot -monitor none -serial stdio -nodefaults \
-  -kernel "$kernel/vmlinux" -initrd "$stage/initrd.cpio" \
-  -drive "file=$stage/disk.img,if=virtio,format=raw,snapshot=on" \
-  -append "console=ttyS0 quiet loglevel=3 panic=-1" < /dev/null | tee "$log"
-qemu_status=${PIPESTATUS[0]}
-set -e
-
-result=$(tr -d '\r' < "$log" | sed -n 's/^E2E-RESULT: \([0-9]*\)$/\1/p' | tail -n1)
-if [[ -z "$result" ]]; then
-  echo "run-wine-vm.sh: the VM gave no result (qemu status $qemu_status)" >&2
-  exit 1
-fi
+vm_boot run-wine-vm.sh "$kernel" "$stage/initrd.cpio" "$stage/console.log" 900 -cpu max,smap=off -m 2048 \
+  -drive "file=$stage/disk.img,if=virtio,format=raw,snapshot=on"
 echo "run-wine-vm.sh: VM run done, $(( $(date +%s) - started )) s in all"
-if [[ "$result" != 0 ]]; then
-  echo "run-wine-vm.sh: tests failed in the Wine VM (status $result)" >&2
+if [[ "$vm_result" != 0 ]]; then
+  echo "run-wine-vm.sh: tests failed in the Wine VM (status $vm_result)" >&2
   exit 1
 fi
 echo "run-wine-vm.sh: all Wine end-to-end tests passed"
