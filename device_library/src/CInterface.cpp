@@ -160,12 +160,16 @@ int RequestByte(pinvale_device* device, std::uint8_t command)
     return *value;
 }
 
-// Takes over an open Pinvale device: learns its report length and takes its
-// report buffer. Nothing and a thread detail when it cannot be used.
-pinvale_device* Adopt(const std::string& path, search::OwnedHandle handle, int& code)
+// Takes over an open Pinvale device: learns its report length (kept in
+// lengthRead when given, also one too short) and takes its report buffer.
+// Nothing and a thread detail when it cannot be used.
+pinvale_device* Adopt(const std::string& path, search::OwnedHandle handle, int& code,
+                      std::uint16_t* lengthRead = nullptr)
 {
     std::uint16_t length = 0;
-    if (!hid::GetFeatureReportLength(handle.get(), length)) {
+    const bool lengthKnown = hid::GetFeatureReportLength(handle.get(), length);
+    if (lengthKnown && lengthRead != nullptr) *lengthRead = length;
+    if (!lengthKnown) {
         // A device that went away meanwhile says so; any other says it cannot be used.
         const hid::Failure& failure = hid::LastFailure();
         const int reason =
@@ -477,9 +481,9 @@ Entry Describe(const std::string& path, search::OwnedHandle handle)
     hid::GetSerialNumberString(handle.get(), entry.serial);
     hid::GetBusLocation(handle.get(), entry.busLocation);
     std::uint16_t length = 0;
-    if (hid::GetFeatureReportLength(handle.get(), length)) entry.reportLength = length;
     int code = PINVALE_SUCCESS;
-    std::unique_ptr<pinvale_device> device(Adopt(path, std::move(handle), code));
+    std::unique_ptr<pinvale_device> device(Adopt(path, std::move(handle), code, &length));
+    entry.reportLength = length;
     if (!device) {
         entry.openError = code;
         entry.detail = ThreadDetail();

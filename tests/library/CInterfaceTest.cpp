@@ -106,6 +106,7 @@ TEST_F(CInterfaceTest, ListShowsEveryPinvaleDeviceAndWhyOneCannotBeOpened)
         EXPECT_EQ(entry.error_detail[0] != '\0', want.error != PINVALE_SUCCESS) << want.path;
     }
     EXPECT_EQ(bus.CountCalls(HidOperation::Open, 1), 0u) << "a device whose IDs cannot match is never opened";
+    EXPECT_EQ(bus.CountCalls(HidOperation::GetFeatureLength, 0), 1u) << "the report length is asked once";
 }
 
 TEST_F(CInterfaceTest, ListedDeviceThatDoesNotAnswerShowsTheTransferFailure)
