@@ -15,16 +15,16 @@ if [ -z "$clangxx" ]; then
 fi
 
 mkdir -p "$out/corpus" "$out/findings"
-"$clangxx" -std=c++20 -g -O1 -Wall -Wextra -Werror \
-  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -I "$root/device_library/platform" \
-  "$root/tests/fuzz/DescriptorFuzzer.cpp" "$root/device_library/platform/ReportDescriptor.cpp" \
-  -o "$out/descriptor_fuzzer"
+# Only the parser and the fuzz target are built; the console needs no Qt here.
+cmake -S "$root" -B "$out/tree" -G Ninja -DCMAKE_CXX_COMPILER="$clangxx" -DCMAKE_BUILD_TYPE= \
+  -DCMAKE_CXX_FLAGS="-g -O1" -DPINVALE_BUILD_FUZZERS=ON -DPINVALE_BUILD_CONSOLE=OFF -DPINVALE_WERROR=ON >/dev/null
+cmake --build "$out/tree" --target descriptor_fuzzer
+fuzzer="$out/tree/tests/fuzz/descriptor_fuzzer"
 
 # The working corpus grows from run to run; the seeds come from the repository.
 # Descriptors are at most 4096 bytes (HID_MAX_DESCRIPTOR_SIZE).
 echo "fuzzing the report-descriptor parser for ${seconds} s"
-"$out/descriptor_fuzzer" "$out/corpus" "$root/tests/fuzz/corpus" \
+"$fuzzer" "$out/corpus" "$root/tests/fuzz/corpus" \
   -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=1024 \
   -artifact_prefix="$out/findings/" -print_final_stats=1 2>"$out/fuzz.log" || {
   status=$?
