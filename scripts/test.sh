@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it and runs every test: a normal
-# build, then an AddressSanitizer + UndefinedBehaviorSanitizer build, then the
-# extra stages that other folders add (scripts/stages/*.sh, in name order).
+# build, an AddressSanitizer + UndefinedBehaviorSanitizer build and a build by
+# Clang, then the extra stages that other folders add (scripts/stages/*.sh, in
+# name order).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -12,7 +13,7 @@ heading() { echo "=== $1 (at $((SECONDS - started)) s) ==="; }
 
 "$root/scripts/install-deps.sh"
 
-for preset in debug asan; do
+for preset in debug asan clang; do
   heading "$preset build"
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
