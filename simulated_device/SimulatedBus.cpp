@@ -193,7 +193,8 @@ bool SimulatedBus::SetFeature(void* handle, const std::uint8_t* report, std::siz
     SimulatedDevice* device = TransferTarget(handle, TransferKind::Set, report, length);
     if (device == nullptr) return false;
     // The device sees the report less its ID byte.
-    device->Firmware().OnSetReport({report + 1, device->Config().reportLength - 1u});
+    const bool lost = device->Fault().idWritesLost && report[1] == CMD_WRITE_ID;
+    if (!lost) device->Firmware().OnSetReport({report + 1, device->Config().reportLength - 1u});
     Record(device->Index(), TransferKind::Set, report, length, true);
     return true;
 }

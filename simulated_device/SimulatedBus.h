@@ -50,6 +50,9 @@ struct Faults {
     bool get = false;
     // The capability query runs out of memory (throws std::bad_alloc).
     bool capabilitiesOutOfMemory = false;
+    // A write-ID report is taken but the device keeps its old ID, as one
+    // whose EEPROM no longer stores would.
+    bool idWritesLost = false;
 };
 
 enum class TransferKind { Set, Get };

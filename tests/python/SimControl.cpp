@@ -46,7 +46,8 @@ SIM_CONTROL_API int sim_control_open_handles()
 
 // Makes one operation of a device fail from now on: "open" (no access),
 // "busy" (held elsewhere), "set", "get", "unplug" (the device goes from the
-// bus). 0, or -1 for an unknown name or device.
+// bus), "id-lost" (write-ID reports are taken but the ID stays). 0, or -1 for
+// an unknown name or device.
 SIM_CONTROL_API int sim_control_fail(int index, const char* operation)
 {
     pinvale::sim::SimulatedDevice* device = DeviceAt(index);
@@ -60,6 +61,7 @@ SIM_CONTROL_API int sim_control_fail(int index, const char* operation)
     else if (std::strcmp(operation, "set") == 0) faults.set = true;
     else if (std::strcmp(operation, "get") == 0) faults.get = true;
     else if (std::strcmp(operation, "unplug") == 0) device->Unplug();
+    else if (std::strcmp(operation, "id-lost") == 0) faults.idWritesLost = true;
     else return -1;
     return 0;
 }

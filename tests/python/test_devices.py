@@ -75,6 +75,13 @@ def test_id_assignment_writes_the_id_and_reads_it_back(bus):
         assert device.path == "sim:1"
 
 
+def test_id_that_does_not_stick_is_a_transfer_error(bus):
+    bus.fail(1, "id-lost")
+    with pinvale.open(id=3) as device:
+        with pytest.raises(pinvale.TransferError, match="wrote ID 42 but the device reads back 3"):
+            device.id = 42
+
+
 @pytest.mark.parametrize(
     "mode, analog, lines",
     [
