@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <span>
 
 namespace pinvale::sim {
 
@@ -192,9 +193,10 @@ bool SimulatedBus::SetFeature(void* handle, const std::uint8_t* report, std::siz
 {
     SimulatedDevice* device = TransferTarget(handle, TransferKind::Set, report, length);
     if (device == nullptr) return false;
-    // The device sees the report less its ID byte.
-    const bool lost = device->Fault().idWritesLost && report[1] == CMD_WRITE_ID;
-    if (!lost) device->Firmware().OnSetReport({report + 1, device->Config().reportLength - 1u});
+    // The device sees the report less its ID byte, whose first byte is the command.
+    const std::span<const std::uint8_t> payload{report + 1, device->Config().reportLength - 1u};
+    const bool idWriteLost = device->Fault().idWritesLost && payload[0] == CMD_WRITE_ID;
+    if (!idWriteLost) device->Firmware().OnSetReport(payload);
     Record(device->Index(), TransferKind::Set, report, length, true);
     return true;
 }
