@@ -16,7 +16,8 @@ cmake --preset windows
 # The library (real and simulated), its tests, the Windows checks and the
 # command-line tool with its tests: every one of them is required.
 targets=(MorvikPinvale MorvikPinvaleSim library_tests c_interface_program simulated_device_tests hvsp_tests
-         windows_backend_tests windows_dll_tests console_resources_tests pinvale pinvale-sim cli_tests)
+         windows_backend_tests windows_dll_tests windows_text_tests console_resources_tests pinvale pinvale-sim
+         cli_tests)
 cmake --build --preset windows -j "$(nproc)" --target "${targets[@]}"
 bin="$root/build/windows/bin"
 
@@ -50,6 +51,8 @@ echo "--- new Wine prefix in $prefix ---"
 # One persistent server for all programs, so that each one starts quickly.
 "$wineserver" -p
 "$wine" wineboot --init >/dev/null 2>&1
+# Wine's null graphics driver carries dialogs and message boxes without an X server.
+"$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
 
 failed=0
 run() {
@@ -75,6 +78,7 @@ run simulated_device_tests --gtest_brief=1
 run hvsp_tests --gtest_brief=1
 run windows_backend_tests
 run windows_dll_tests
+run windows_text_tests --gtest_brief=1
 run console_resources_tests --gtest_brief=1
 run cli_tests --gtest_brief=1
 echo "30-windows: done in $(( $(date +%s) - started )) s"
