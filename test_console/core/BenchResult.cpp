@@ -1,8 +1,24 @@
 #include "BenchResult.h"
 
+#include <charconv>
 #include <limits>
 
 namespace pinvale::console {
+
+namespace {
+
+// The rate with one decimal, like "%3.1f" (never shorter than three
+// characters, so the width adds nothing). Written with to_chars, which uses a
+// decimal point in every locale; the C library's formatter would follow the
+// user's locale, which a toolkit may install, and could write a comma.
+std::string RateText(double rate)
+{
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof text, rate, std::chars_format::fixed, 1);
+    return std::string(text, written.ptr);
+}
+
+} // namespace
 
 std::uint32_t ElapsedTicks(std::uint32_t t0, std::uint32_t t1)
 {
@@ -15,16 +31,11 @@ double TransferRate(std::uint32_t elapsed)
     return 1000000.0 / static_cast<double>(elapsed);
 }
 
-QString FormatBenchResult(Benchmark benchmark, std::uint32_t elapsed)
+std::string FormatBenchResult(Benchmark benchmark, std::uint32_t elapsed)
 {
     // The elapsed count is shown unsigned: it is a 32-bit unsigned count.
-    const char* format = benchmark == Benchmark::Write
-                             ? "write time = %u[ms] --> 4bit x %3.1ftimes/sec\n"
-                             : "read time = %u[ms] --> 4bit x %3.1ftimes/sec\n";
-    // Qt's formatter writes a decimal point in every locale; the C library's
-    // would follow the user's locale, which the application object installs
-    // on Unix, and could write a comma.
-    return QString::asprintf(format, static_cast<unsigned>(elapsed), TransferRate(elapsed));
+    const char* label = benchmark == Benchmark::Write ? "write time = " : "read time = ";
+    return label + std::to_string(elapsed) + "[ms] --> 4bit x " + RateText(TransferRate(elapsed)) + "times/sec\n";
 }
 
 } // namespace pinvale::console

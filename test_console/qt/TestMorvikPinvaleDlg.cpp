@@ -2,18 +2,10 @@
 
 #include "AboutDlg.h"
 #include "AppIcon.h"
-#include "BenchResult.h"
-#include "IdField.h"
-#include "PortTexts.h"
-#include "WindowRules.h"
 #include "DialogBuilder.h"
-#include "FuseResetSequence.h"
-#include "HvspDevicePort.h"
-#include "HvspFrames.h"
-#include "PinvaleProtocol.h"
-#include "Polling.h"
 #include "Resource.h"
 #include "SignalsWnd.h"
+#include "WindowRules.h"
 #if defined(_WIN32)
 #include "WindowsSystemMenu.h"
 #endif
@@ -29,130 +21,63 @@
 #include <QShortcut>
 #include <QTimerEvent>
 
-#include <array>
-#include <chrono>
-#include <optional>
-
 using namespace pinvale;
 using namespace pinvale::console;
 
 namespace {
 
-constexpr std::uint32_t SC_CLOSE_COMMAND = 0xF060;
 constexpr int MINIMISED_ICON_PIXELS = 32;
 
-std::uint32_t SystemTickCount()
+QString FromUtf8(const std::string& text)
 {
-    using namespace std::chrono;
-    return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 } // namespace
 
-// Defined as a class member, so it may name the private handlers.
-const CTestMorvikPinvaleDlg::MessageMapEntry CTestMorvikPinvaleDlg::s_messageMap[] = {
-    {IDC_INITIALIZE, &CTestMorvikPinvaleDlg::OnBnClickedInitialize},
-    {IDC_UNINITIALIZE, &CTestMorvikPinvaleDlg::OnBnClickedUninitialize},
-    {IDC_READ_VERSION, &CTestMorvikPinvaleDlg::OnBnClickedReadVersion},
-    {IDC_READ_ID, &CTestMorvikPinvaleDlg::OnBnClickedReadId},
-    {IDC_WRITE_ID, &CTestMorvikPinvaleDlg::OnBnClickedWriteId},
-    {IDC_SET_READ_MODE, &CTestMorvikPinvaleDlg::OnBnClickedSetReadMode},
-    {IDC_SET_DIRECTION, &CTestMorvikPinvaleDlg::OnBnClickedSetDirection},
-    {IDC_WRITE_DATA, &CTestMorvikPinvaleDlg::OnBnClickedWriteData},
-    {IDC_READ_DATA, &CTestMorvikPinvaleDlg::OnBnClickedReadData},
-    {IDC_BENCH_WRITE, &CTestMorvikPinvaleDlg::OnBnClickedBenchWrite},
-    {IDC_BENCH_READ, &CTestMorvikPinvaleDlg::OnBnClickedBenchRead},
-    {IDC_AUTO_POLLING, &CTestMorvikPinvaleDlg::OnBnClickedAutoPolling},
-    {IDC_RESET_FUSE, &CTestMorvikPinvaleDlg::OnBnClickedResetFuse},
-};
-
-namespace {
-
-// Read-mode radios in the order they are tested, with the command each
-// selects and whether the input boxes of PB5, PB4 and PB3 stay shown.
-struct ReadModeRow {
-    int radio;
-    ReadMode mode;
-    bool showPb5, showPb4, showPb3;
-};
-constexpr ReadModeRow READ_MODE_TABLE[] = {
-    {IDC_MODE_D4A0, ReadMode::D4A0, true, true, true},
-    {IDC_MODE_D3A1, ReadMode::D3A1, false, true, true},
-    {IDC_MODE_D2A2, ReadMode::D2A2, false, false, true},
-    {IDC_MODE_D1A3, ReadMode::D1A3, false, false, false},
-};
-
-} // namespace
-
-std::span<const CTestMorvikPinvaleDlg::MessageMapEntry> CTestMorvikPinvaleDlg::MessageMap()
+CTestMorvikPinvaleDlg::CTestMorvikPinvaleDlg() : QDialog(nullptr), m_icon(LoadAppIcon())
 {
-    return s_messageMap;
-}
-
-CTestMorvikPinvaleDlg::CTestMorvikPinvaleDlg()
-    : QDialog(nullptr), m_ID(0), m_tickCounter(SystemTickCount)
-{
-    m_hIcon = LoadAppIcon();
     const BuiltDialog built =
-        BuildDialog(*this, LoadDialogTemplate(QStringLiteral(":/templates/main_dialog.tsv")), m_hIcon);
+        BuildDialog(*this, LoadDialogTemplate(QStringLiteral(":/templates/main_dialog.tsv")), m_icon);
     m_controls = built.byNumber;
     RouteCommands();
-    OnInitDialog();
+    AddShortcuts();
+    setWindowIcon(m_icon);
+    m_core.OnInitDialog();
 }
 
 CTestMorvikPinvaleDlg::~CTestMorvikPinvaleDlg() = default;
 
-void CTestMorvikPinvaleDlg::OnInitDialog()
+void CTestMorvikPinvaleDlg::RouteCommands()
 {
-    UpdateData(false);
+    // Every handler's button must be in the template.
+    for (const DialogCore::MessageMapEntry& entry : DialogCore::MessageMap()) Control<QAbstractButton>(entry.control);
+    for (const auto& [number, widget] : m_controls) {
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            const int control = number;
+            connect(button, &QAbstractButton::clicked, this, [this, control] { m_core.OnCommand(control); });
+        }
+    }
+}
+
+void CTestMorvikPinvaleDlg::AddShortcuts()
+{
     // Linux window managers own the window menu: the About entry sits in the
     // dialog's context menu and on F1 instead (Windows: see showEvent).
     auto* help = new QShortcut(QKeySequence::HelpContents, this);
     connect(help, &QShortcut::activated, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
     auto* signalsKey = new QShortcut(QKeySequence(QString::fromLatin1(SIGNALS_SHORTCUT)), this);
     connect(signalsKey, &QShortcut::activated, this, [this] { OnSysCommand(IDM_SIGNALS); });
-    setWindowIcon(m_hIcon);
-    Control<QWidget>(IDC_INITIALIZE).setFocus();
 }
 
-void CTestMorvikPinvaleDlg::RouteCommands()
+void CTestMorvikPinvaleDlg::reject()
 {
-    // Every handler's button must be in the template.
-    for (const MessageMapEntry& entry : s_messageMap) Control<QAbstractButton>(entry.control);
-    for (const auto& [number, widget] : m_controls) {
-        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-            const int control = number;
-            connect(button, &QAbstractButton::clicked, this, [this, control] { OnCommand(control); });
-        }
-    }
-}
-
-void CTestMorvikPinvaleDlg::OnCommand(int control)
-{
-    if (control == IDOK) {
-        OnOK();
-        return;
-    }
-    for (const MessageMapEntry& entry : s_messageMap) {
-        if (entry.control == control) {
-            (this->*entry.handler)();
-            return;
-        }
-    }
-}
-
-void CTestMorvikPinvaleDlg::OnOK()
-{
-    if (UpdateData(true)) accept();
+    m_core.OnCommand(IDCANCEL);
 }
 
 void CTestMorvikPinvaleDlg::done(int result)
 {
-    // The timer ends with the window, before the device object goes.
-    if (m_bPolling) {
-        killTimer(static_cast<int>(m_nTimer));
-        m_bPolling = false;
-    }
+    m_core.OnDialogEnded();
     QDialog::done(result);
 }
 
@@ -162,49 +87,21 @@ QWidget* CTestMorvikPinvaleDlg::GetDlgItem(int number) const
     return found == m_controls.end() ? nullptr : found->second;
 }
 
-bool CTestMorvikPinvaleDlg::UpdateData(bool saveAndValidate)
-{
-    QLineEdit& edit = Control<QLineEdit>(IDC_ID_EDIT);
-    if (!saveAndValidate) {
-        edit.setText(QString::number(m_ID));
-        return true;
-    }
-    const IdFieldResult result = ParseIdField(edit.text());
-    if (result.value) m_ID = *result.value;
-    if (result.outcome == IdFieldOutcome::Accepted) return true;
-    ShowWarning(IdFieldWarning(result.outcome));
-    edit.setFocus();
-    edit.selectAll();
-    return false;
-}
-
-void CTestMorvikPinvaleDlg::ShowWarning(const QString& text)
-{
-    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(APP_NAME), text, QMessageBox::Ok, this);
-    box.exec();
-}
-
 // --- System commands, context menu, painting --------------------------------
 
 void CTestMorvikPinvaleDlg::OnSysCommand(std::uint32_t command)
 {
-    if (IsAboutCommand(command)) {
-        CAboutDlg about(this);
-        about.exec();
-        return;
-    }
     if (IsSignalsCommand(command)) {
         OpenSignalsWindow();
         return;
     }
-    // Default processing of the commands that reach here off Windows.
-    if ((command & 0xFFF0u) == SC_CLOSE_COMMAND) close();
+    m_core.OnSysCommand(command);
 }
 
 void CTestMorvikPinvaleDlg::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu menu(this);
-    connect(menu.addAction(tr("&Close")), &QAction::triggered, this, [this] { OnSysCommand(SC_CLOSE_COMMAND); });
+    connect(menu.addAction(tr("&Close")), &QAction::triggered, this, [this] { OnSysCommand(SYSTEM_COMMAND_CLOSE); });
     menu.addSeparator();
     QAction* signalsEntry = menu.addAction(QString::fromLatin1(SIGNALS_ENTRY_TEXT));
     signalsEntry->setShortcut(QKeySequence(QString::fromLatin1(SIGNALS_SHORTCUT)));
@@ -223,8 +120,8 @@ void CTestMorvikPinvaleDlg::paintEvent(QPaintEvent* event)
     }
     QPainter painter(this);
     painter.fillRect(rect(), palette().window());
-    const QPoint origin = MinimisedIconOrigin(width(), height(), MINIMISED_ICON_PIXELS, MINIMISED_ICON_PIXELS);
-    painter.drawPixmap(origin, m_hIcon.pixmap(MINIMISED_ICON_PIXELS, MINIMISED_ICON_PIXELS));
+    const IconOrigin origin = MinimisedIconOrigin(width(), height(), MINIMISED_ICON_PIXELS, MINIMISED_ICON_PIXELS);
+    painter.drawPixmap(QPoint(origin.x, origin.y), m_icon.pixmap(MINIMISED_ICON_PIXELS, MINIMISED_ICON_PIXELS));
 }
 
 #if defined(_WIN32)
@@ -271,12 +168,20 @@ Widget& CTestMorvikPinvaleDlg::Control(int number) const
     return *widget;
 }
 
-void CTestMorvikPinvaleDlg::SetControlText(int control, const QString& text)
+std::string CTestMorvikPinvaleDlg::GetText(int control) const
 {
     QWidget& widget = Control<QWidget>(control);
-    if (auto* label = qobject_cast<QLabel*>(&widget)) label->setText(text);
-    else if (auto* edit = qobject_cast<QLineEdit*>(&widget)) edit->setText(text);
-    else Control<QAbstractButton>(control).setText(text);
+    if (auto* label = qobject_cast<QLabel*>(&widget)) return label->text().toStdString();
+    if (auto* edit = qobject_cast<QLineEdit*>(&widget)) return edit->text().toStdString();
+    return Control<QAbstractButton>(control).text().toStdString();
+}
+
+void CTestMorvikPinvaleDlg::SetText(int control, const std::string& text)
+{
+    QWidget& widget = Control<QWidget>(control);
+    if (auto* label = qobject_cast<QLabel*>(&widget)) label->setText(FromUtf8(text));
+    else if (auto* edit = qobject_cast<QLineEdit*>(&widget)) edit->setText(FromUtf8(text));
+    else Control<QAbstractButton>(control).setText(FromUtf8(text));
 }
 
 bool CTestMorvikPinvaleDlg::IsChecked(int control) const
@@ -296,214 +201,75 @@ void CTestMorvikPinvaleDlg::SetCheck(int control, bool checked)
     if (exclusive && !checked) group->setExclusive(true);
 }
 
-void CTestMorvikPinvaleDlg::ShowControl(int control, bool shown)
+void CTestMorvikPinvaleDlg::Show(int control, bool shown)
 {
     Control<QWidget>(control).setVisible(shown);
 }
 
-std::uint8_t CTestMorvikPinvaleDlg::ReadRow(int pb5, int pb4, int pb3, int pb0) const
+void CTestMorvikPinvaleDlg::FocusAndSelect(int control)
 {
-    return RowByte(IsChecked(pb5), IsChecked(pb4), IsChecked(pb3), IsChecked(pb0));
+    QWidget& widget = Control<QWidget>(control);
+    widget.setFocus();
+    if (auto* edit = qobject_cast<QLineEdit*>(&widget)) edit->selectAll();
 }
 
-void CTestMorvikPinvaleDlg::ShowInputBits(std::uint8_t lineBits)
+void CTestMorvikPinvaleDlg::ShowWarning(const std::string& text)
 {
-    SetCheck(IDC_IN_PB5, (lineBits & LINE_PB5) != 0);
-    SetCheck(IDC_IN_PB4, (lineBits & LINE_PB4) != 0);
-    SetCheck(IDC_IN_PB3, (lineBits & LINE_PB3) != 0);
-    SetCheck(IDC_IN_PB0, (lineBits & LINE_PB0) != 0);
+    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(APP_NAME), FromUtf8(text), QMessageBox::Ok, this);
+    box.exec();
 }
 
-std::vector<std::uint8_t> CTestMorvikPinvaleDlg::NewReport() const
+void CTestMorvikPinvaleDlg::ShowAbout()
 {
-    // Zero-filled, and never shorter than the layout that the handlers read.
-    const auto length = static_cast<std::size_t>(std::max(m_Device.GetFeatureReportByteLength(), 0));
-    return std::vector<std::uint8_t>(std::max(length, MIN_REPORT_LENGTH), 0);
+    CAboutDlg about(this);
+    about.exec();
 }
 
-// --- Connection and identity panel ---------------------------------------------
+// --- The polling timer and the dialog's end ---------------------------------------
 
-void CTestMorvikPinvaleDlg::OnBnClickedInitialize()
+bool CTestMorvikPinvaleDlg::StartTimer(unsigned periodMs)
 {
-    if (m_Device.Initialize(ANY_DEVICE_ID) == 0) {
-        SetControlText(IDC_INIT_STATUS, QStringLiteral("failed"));
-        return;
-    }
-    SetControlText(IDC_INIT_STATUS, QStringLiteral("succeeded"));
-    SetCheck(IDC_MODE_D4A0, true);
-    SetCheck(IDC_MODE_D3A1, false);
-    SetCheck(IDC_MODE_D2A2, false);
-    SetCheck(IDC_MODE_D1A3, false);
-    OnBnClickedSetReadMode();
-    OnBnClickedReadId();
+    m_nTimer = startTimer(static_cast<int>(periodMs), Qt::PreciseTimer);
+    return m_nTimer != 0;
 }
 
-void CTestMorvikPinvaleDlg::OnBnClickedUninitialize()
+void CTestMorvikPinvaleDlg::StopTimer()
 {
-    const bool closed = m_Device.Uninitialize() != 0;
-    SetControlText(IDC_UNINIT_STATUS, closed ? QStringLiteral("succeeded") : QStringLiteral("failed"));
-}
-
-void CTestMorvikPinvaleDlg::ReadValueInto(std::uint8_t command, int textControl)
-{
-    if (!m_Device.IsInitialized()) return;
-    std::vector<std::uint8_t> report = NewReport();
-    // A value is shown only when both transfers moved: after a failed set the
-    // get brings a state reply, after a failed get nothing. Either way the
-    // text stays as it was.
-    const std::optional<std::uint8_t> value = RequestValue(
-        report.data(), report.size(), command,
-        [this](const std::uint8_t* bytes) { return m_Device.WriteRAW(bytes) != 0; },
-        [this](std::uint8_t* bytes) { return m_Device.ReadRAW(bytes) != 0; });
-    if (value) SetControlText(textControl, QString::number(*value));
-}
-
-void CTestMorvikPinvaleDlg::OnBnClickedReadVersion()
-{
-    ReadValueInto(CMD_READ_VERSION, IDC_VERSION_TEXT);
-}
-
-void CTestMorvikPinvaleDlg::OnBnClickedReadId()
-{
-    ReadValueInto(CMD_READ_ID, IDC_ID_TEXT);
-}
-
-void CTestMorvikPinvaleDlg::OnBnClickedWriteId()
-{
-    if (!UpdateData(true)) return;
-    if (!m_Device.IsInitialized()) return;
-    std::vector<std::uint8_t> report = NewReport();
-    EncodeWriteId(report.data(), report.size(), static_cast<std::uint8_t>(m_ID));
-    m_Device.WriteRAW(report.data());
-}
-
-// --- Read mode and port panel --------------------------------------------------
-
-void CTestMorvikPinvaleDlg::OnBnClickedSetReadMode()
-{
-    if (!m_Device.IsInitialized()) return;
-    for (const ReadModeRow& row : READ_MODE_TABLE) {
-        if (!IsChecked(row.radio)) continue;
-        ShowControl(IDC_IN_PB5, row.showPb5);
-        ShowControl(IDC_IN_PB4, row.showPb4);
-        ShowControl(IDC_IN_PB3, row.showPb3);
-        std::vector<std::uint8_t> report = NewReport();
-        EncodeReadMode(report.data(), report.size(), row.mode);
-        m_Device.WriteRAW(report.data());
-        return;
-    }
-}
-
-void CTestMorvikPinvaleDlg::OnBnClickedSetDirection()
-{
-    if (!m_Device.IsInitialized()) return;
-    m_Device.SetDirection(ReadRow(IDC_DIR_PB5, IDC_DIR_PB4, IDC_DIR_PB3, IDC_DIR_PB0));
-}
-
-void CTestMorvikPinvaleDlg::OnBnClickedWriteData()
-{
-    if (!m_Device.IsInitialized()) return;
-    m_Device.Write(ReadRow(IDC_OUT_PB5, IDC_OUT_PB4, IDC_OUT_PB3, IDC_OUT_PB0), ALL_LINES);
-}
-
-void CTestMorvikPinvaleDlg::OnBnClickedReadData()
-{
-    if (!m_Device.IsInitialized()) return;
-    std::vector<std::uint8_t> report = NewReport();
-    EncodeGetBuffer(report.data(), report.size());
-    // A failed get fills nothing: texts and boxes stay as they were.
-    if (m_Device.ReadRAW(report.data()) == 0) return;
-    if (m_signals) m_signals->AddStateRead(DecodeStateReply(report.data()));
-    if (const auto texts = AnalogTexts(report.data())) {
-        SetControlText(IDC_ADC0_TEXT, (*texts)[0]);
-        SetControlText(IDC_ADC2_TEXT, (*texts)[1]);
-        SetControlText(IDC_ADC3_TEXT, (*texts)[2]);
-    }
-    ShowInputBits(report[LINE_BITS_OFFSET]);
-}
-
-void CTestMorvikPinvaleDlg::OnBnClickedAutoPolling()
-{
-    if (IsChecked(IDC_AUTO_POLLING)) {
-        if (m_bPolling) return;
-        m_nTimer = static_cast<quintptr>(startTimer(POLLING_PERIOD_MS, Qt::PreciseTimer));
-        m_bPolling = m_nTimer != 0;
-    } else if (m_bPolling) {
-        killTimer(static_cast<int>(m_nTimer));
-        m_bPolling = false;
-    }
-    if (m_signals) m_signals->SetPolling(m_bPolling);
+    killTimer(m_nTimer);
+    m_nTimer = 0;
 }
 
 void CTestMorvikPinvaleDlg::timerEvent(QTimerEvent* event)
 {
-    if (m_bPolling && static_cast<quintptr>(event->timerId()) == m_nTimer) OnTimer(m_nTimer);
+    if (m_nTimer != 0 && event->timerId() == m_nTimer) m_core.OnTimer();
     QDialog::timerEvent(event);
 }
 
-void CTestMorvikPinvaleDlg::OnTimer(quintptr /*timerId*/)
+void CTestMorvikPinvaleDlg::EndDialog(int result)
 {
-    OnBnClickedReadData();
+    QDialog::done(result == IDOK ? Accepted : Rejected);
+}
+
+// --- The signals window ------------------------------------------------------------
+
+void CTestMorvikPinvaleDlg::StateRead(const StateReply& state)
+{
+    if (m_signals) m_signals->AddStateRead(state);
+}
+
+void CTestMorvikPinvaleDlg::PollingChanged(bool polling)
+{
+    if (m_signals) m_signals->SetPolling(polling);
 }
 
 void CTestMorvikPinvaleDlg::OpenSignalsWindow()
 {
     if (!m_signals) {
         m_signals = new CSignalsWnd(this);
-        m_signals->SetPolling(m_bPolling);
+        m_signals->SetPolling(m_core.IsPolling());
         m_signals->ShowBeside(*this);
     }
     m_signals->show();
     m_signals->raise();
     m_signals->activateWindow();
-}
-
-// --- Throughput benchmarks -------------------------------------------------------
-
-void CTestMorvikPinvaleDlg::OnBnClickedBenchWrite()
-{
-    if (!m_Device.IsInitialized()) return;
-    const std::uint8_t row = ReadRow(IDC_OUT_PB5, IDC_OUT_PB4, IDC_OUT_PB3, IDC_OUT_PB0);
-    std::vector<std::uint8_t> report = NewReport();
-    EncodeWrite(report.data(), report.size(), row, ALL_LINES);
-
-    const std::uint32_t t0 = m_tickCounter();
-    for (int i = 0; i < BENCH_TRANSFERS; ++i) m_Device.WriteRAW(report.data());
-    const std::uint32_t t1 = m_tickCounter();
-
-    SetControlText(IDC_BENCH_WRITE_RESULT, FormatBenchResult(Benchmark::Write, ElapsedTicks(t0, t1)));
-}
-
-void CTestMorvikPinvaleDlg::OnBnClickedBenchRead()
-{
-    if (!m_Device.IsInitialized()) return;
-    std::vector<std::uint8_t> report = NewReport();
-    EncodeGetBuffer(report.data(), report.size());
-
-    std::int32_t lastGet = 0;
-    const std::uint32_t t0 = m_tickCounter();
-    for (int i = 0; i < BENCH_TRANSFERS; ++i) lastGet = m_Device.ReadRAW(report.data());
-    const std::uint32_t t1 = m_tickCounter();
-
-    SetControlText(IDC_BENCH_READ_RESULT, FormatBenchResult(Benchmark::Read, ElapsedTicks(t0, t1)));
-    // Only a reply that the last get delivered is shown.
-    if (lastGet != 0) ShowInputBits(report[LINE_BITS_OFFSET]);
-}
-
-// --- Fuse reset by high-voltage serial programming ---------------------------------
-
-void CTestMorvikPinvaleDlg::OnBnClickedResetFuse()
-{
-    // The device opens on demand at the first write; every result is ignored
-    // and nothing is shown afterwards.
-    hvsp::DevicePort<CMorvikPinvale> port(m_Device);
-    hvsp::FuseResetPlan plan;
-    plan.onFailure = hvsp::OnFailure::CarryOn;
-    const std::string prompt = hvsp::WiringPrompt(hvsp::CONFIRM_WITH_OK);
-    plan.promptText = prompt;
-    plan.confirmWiring = [this](std::string_view text) {
-        ShowWarning(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-        return true;  // however the box is closed, the sequence goes on
-    };
-    hvsp::ResetFuses(port, plan);
 }
