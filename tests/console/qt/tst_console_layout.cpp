@@ -22,31 +22,60 @@ class ConsoleLayoutTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void templatesListEveryControlInOrder()
+    void parserReadsEveryFieldInOrder()
     {
-        const DialogTemplate main = LoadDialogTemplate(":/templates/main_dialog.tsv");
-        QCOMPARE(main.number, IDD_MAIN_DIALOG);
-        QCOMPARE(main.title, QString("TestMorvikPinvale"));
-        QCOMPARE(main.size, QSize(299, 274));
-        QCOMPARE(main.fontFamily, QString("MS Shell Dlg"));
-        QCOMPARE(main.controls.size(), std::size_t{42});
-        std::set<int> numbers;
-        for (const ControlTemplate& control : main.controls) {
-            if (control.number >= 0) QVERIFY2(numbers.insert(control.number).second, qPrintable(control.name));
-        }
-        QCOMPARE(numbers.size(), std::size_t{40});  // two static texts have none
-        QCOMPARE(main.controls.front().name, QString("IDC_INITIALIZE"));
-        QCOMPARE(main.controls.front().rect, QRect(6, 7, 50, 14));
-        QCOMPARE(main.controls.back().number, IDOK);
-        QCOMPARE(main.controls.back().kind, ControlKind::DefPushButton);
-        QCOMPARE(main.controls[9].name, QString("IDC_ID_EDIT"));
-        QVERIFY(main.controls[9].caption.isEmpty());
+        const QString text = QString::fromUtf8(
+            "# a comment, then a blank line\n"
+            "\n"
+            "@dialog\t7\tIDD_SMALL\tSmall \xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88\t120\t40\tSome Font\t9\n"
+            "21\tIDC_GO\tPUSHBUTTON\t&Go\t1\t2\t30\t14\tWS_TABSTOP\n"
+            "-1\t-\tLTEXT\t(a note)\t3\t20\t50\t8\tSS_NOPREFIX|WS_GROUP\n"
+            "22\tIDC_FIELD\tEDITTEXT\t\t60\t2\t31\t14\t0\n"
+            "1\tIDOK\tDEFPUSHBUTTON\tExit\t60\t20\t50\t14\tWS_TABSTOP\n");
+        QString error;
+        const std::optional<DialogTemplate> parsed = ParseDialogTemplate(text, &error);
+        QVERIFY2(parsed.has_value(), qPrintable(error));
+        const DialogTemplate& dialog = *parsed;
+        QCOMPARE(dialog.number, 7);
+        QCOMPARE(dialog.name, QString("IDD_SMALL"));
+        QCOMPARE(dialog.title, QString::fromUtf8("Small \xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88"));
+        QCOMPARE(dialog.size, QSize(120, 40));
+        QCOMPARE(dialog.fontFamily, QString("Some Font"));
+        QCOMPARE(dialog.fontPointSize, 9);
+        QCOMPARE(dialog.controls.size(), std::size_t{4});
 
-        const DialogTemplate about = LoadDialogTemplate(":/templates/about_dialog.tsv");
-        QCOMPARE(about.number, IDD_ABOUTBOX);
-        QCOMPARE(about.size, QSize(170, 62));
-        QCOMPARE(about.controls.size(), std::size_t{4});
-        QCOMPARE(about.controls[1].caption, QString("TestMorvikPinvale, Version 1.0"));
+        const ControlTemplate& go = dialog.controls[0];
+        QCOMPARE(go.number, 21);
+        QCOMPARE(go.name, QString("IDC_GO"));
+        QCOMPARE(go.kind, ControlKind::PushButton);
+        QCOMPARE(go.caption, QString("&Go"));
+        QCOMPARE(go.rect, QRect(1, 2, 30, 14));
+        QCOMPARE(go.styles, QStringList{"WS_TABSTOP"});
+        const ControlTemplate& note = dialog.controls[1];
+        QCOMPARE(note.number, -1);
+        QVERIFY(note.name.isEmpty());
+        QCOMPARE(note.kind, ControlKind::Text);
+        QCOMPARE(note.styles, (QStringList{"SS_NOPREFIX", "WS_GROUP"}));
+        QVERIFY(note.HasStyle("WS_GROUP") && !note.HasStyle("WS_TABSTOP"));
+        const ControlTemplate& field = dialog.controls[2];
+        QCOMPARE(field.kind, ControlKind::Edit);
+        QVERIFY(field.caption.isEmpty());
+        QVERIFY(field.styles.isEmpty());
+        QCOMPARE(dialog.controls[3].kind, ControlKind::DefPushButton);
+        QCOMPARE(dialog.controls[3].number, IDOK);
+    }
+
+    // Controls are reached by number: a number used twice would hide a control.
+    void shippedTemplatesNumberEachControlOnce()
+    {
+        for (const char* path : {":/templates/main_dialog.tsv", ":/templates/about_dialog.tsv"}) {
+            const DialogTemplate dialog = LoadDialogTemplate(QString::fromLatin1(path));
+            QVERIFY(!dialog.controls.empty());
+            std::set<int> numbers;
+            for (const ControlTemplate& control : dialog.controls) {
+                if (control.number >= 0) QVERIFY2(numbers.insert(control.number).second, qPrintable(control.name));
+            }
+        }
     }
 
     void malformedTemplatesAreRejected_data()
