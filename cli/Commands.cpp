@@ -216,9 +216,9 @@ int RunMode(Session& session, const CommandArgs& args)
     session.Open().SendCommand(static_cast<std::uint8_t>(mode), 0, "read mode command");
     session.Print(JsonObject()
                       .AddString("command", "mode")
-                      .AddString("mode", ReadModeName(mode))
+                      .AddString("mode", ShortModeName(mode))
                       .AddInteger("mode_code", static_cast<int>(mode)),
-                  "read mode " + ReadModeName(mode));
+                  std::string("read mode ") + ShortModeName(mode));
     return EXIT_OK;
 }
 

@@ -15,7 +15,7 @@ constexpr const char* NOT_AVAILABLE = "---";
 std::string ModeText(const StateReply& state)
 {
     const std::optional<ReadMode> mode = state.Mode();
-    return mode ? ReadModeName(*mode) : "unknown";
+    return mode ? ShortModeName(*mode) : "unknown";
 }
 
 std::string LinesText(const StateReply& state)

@@ -4,23 +4,17 @@
 
 namespace pinvale::console {
 
-std::uint8_t RowByte(bool pb5, bool pb4, bool pb3, bool pb0)
-{
-    return static_cast<std::uint8_t>((pb5 ? LINE_PB5 : 0) | (pb4 ? LINE_PB4 : 0) | (pb3 ? LINE_PB3 : 0)
-                                     | (pb0 ? LINE_PB0 : 0));
-}
-
-std::optional<std::array<QString, 3>> AnalogTexts(const std::uint8_t* reply)
+std::optional<std::array<std::string, 3>> AnalogTexts(const std::uint8_t* reply)
 {
     const StateReply state = DecodeStateReply(reply);
     const std::optional<ReadMode> mode = state.Mode();
     if (!mode) return std::nullopt;
     const std::uint16_t values[3] = {state.adc0, state.adc2, state.adc3};
     const int channels = AnalogChannelCount(*mode);
-    std::array<QString, 3> texts;
+    std::array<std::string, 3> texts;
     for (int channel = 0; channel < 3; ++channel) {
         texts[static_cast<std::size_t>(channel)] =
-            channel < channels ? QString::number(values[channel]) : QStringLiteral("---");
+            channel < channels ? std::to_string(values[channel]) : std::string("---");
     }
     return texts;
 }

@@ -1,9 +1,8 @@
 // The throughput benchmarks' arithmetic and result line.
 #pragma once
 
-#include <QString>
-
 #include <cstdint>
+#include <string>
 
 namespace pinvale::console {
 
@@ -15,6 +14,6 @@ enum class Benchmark { Write, Read };
 std::uint32_t ElapsedTicks(std::uint32_t t0, std::uint32_t t1);
 // 1000 transfers in `elapsed` milliseconds, per second; infinity for 0.
 double TransferRate(std::uint32_t elapsed);
-QString FormatBenchResult(Benchmark benchmark, std::uint32_t elapsed);
+std::string FormatBenchResult(Benchmark benchmark, std::uint32_t elapsed);
 
 } // namespace pinvale::console
