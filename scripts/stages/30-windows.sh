@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Windows stage: cross-builds the library (real and simulated), its tests, the
-# command-line tool and the console's resource script with MinGW-w64, then runs
+# command-line tool and the console (its Win32 view) with MinGW-w64, then runs
 # the tests under Wine in a fresh, throw-away Wine prefix (no display needed):
 # the library, simulated-device and HVSP tests and a C99 program on the C interface
 # over MorvikPinvaleSim.dll, and the checks of the real
-# Windows HID backend, of the shipped MorvikPinvale.dll and of the console's
-# resources.
+# Windows HID backend, of the shipped MorvikPinvale.dll, of the console's
+# resources and of the console's Win32 dialog on the simulated device.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -17,7 +17,7 @@ cmake --preset windows
 # command-line tool with its tests: every one of them is required.
 targets=(MorvikPinvale MorvikPinvaleSim library_tests c_interface_program simulated_device_tests hvsp_tests
          windows_backend_tests windows_dll_tests windows_text_tests console_resources_tests pinvale pinvale-sim
-         cli_tests)
+         cli_tests TestMorvikPinvale TestMorvikPinvaleSim console_win32_tests)
 cmake --build --preset windows -j "$(nproc)" --target "${targets[@]}"
 bin="$root/build/windows/bin"
 
@@ -80,6 +80,7 @@ run windows_backend_tests
 run windows_dll_tests
 run windows_text_tests --gtest_brief=1
 run console_resources_tests --gtest_brief=1
+run console_win32_tests --gtest_brief=1
 run cli_tests --gtest_brief=1
 echo "30-windows: done in $(( $(date +%s) - started )) s"
 exit "$failed"
