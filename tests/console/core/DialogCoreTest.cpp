@@ -309,12 +309,12 @@ TEST_F(DialogCoreTest, ReadDataShowsTheReply)
     device.Firmware().SetAnalog(0, 256);
     device.Firmware().SetAnalog(1, 1023);
     device.Firmware().SetDirections(0x00);
-    device.Firmware().SetExternalLevels(0x09);
+    device.Firmware().SetExternalLevels(0x03);  // the two digital lines of the mode high
     core->OnCommand(IDC_READ_DATA);
     EXPECT_EQ(view.GetText(IDC_ADC0_TEXT), "256");
     EXPECT_EQ(view.GetText(IDC_ADC2_TEXT), "1023");
     EXPECT_EQ(view.GetText(IDC_ADC3_TEXT), "---");
-    const bool expected[] = {true, false, false, true};
+    const bool expected[] = {false, false, true, true};
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(view.IsChecked(INPUT_BOXES[i]), expected[i]) << i;
     ASSERT_EQ(view.stateReads.size(), 1u);
     EXPECT_EQ(view.stateReads[0].modeCode, 0x42);
