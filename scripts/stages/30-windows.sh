@@ -51,8 +51,13 @@ echo "--- new Wine prefix in $prefix ---"
 # One persistent server for all programs, so that each one starts quickly.
 "$wineserver" -p
 "$wine" wineboot --init >/dev/null 2>&1
-# Wine's null graphics driver carries dialogs and message boxes without an X server.
+# Wine's null graphics driver carries dialogs and message boxes without an X
+# server; the desktop process that wineboot started took the old setting, so
+# the server starts afresh.
 "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+"$wineserver" -k
+"$wineserver" -w
+"$wineserver" -p
 
 failed=0
 run() {
