@@ -2,6 +2,7 @@
 // from another thread as a user would drive it: clicks, typed text, check
 // states, the window menu, Escape and close, and answers to its modal boxes.
 #include "ConsoleWin32Driver.h"
+#include "ReadModeCases.h"
 #include "Resource.h"
 
 #include "HvspFrames.h"
@@ -18,6 +19,8 @@
 namespace {
 
 using console_test::ConsoleDriver;
+using console_test::READ_MODE_CASES;
+using console_test::ReadModeCase;
 using console_test::SeenBox;
 using console_test::WaitFor;
 using pinvale::sim::Attiny45Config;
@@ -146,32 +149,23 @@ TEST_F(ConsoleWin32Test, WriteIdWithGoodAndBadValues)
 
 TEST_F(ConsoleWin32Test, EachReadModeShowsItsAnalogTextsAndHidesItsInputBoxes)
 {
-    const struct {
-        int radio;
-        std::uint8_t mode;
-        bool pb5, pb4, pb3;
-        std::vector<std::string> adc;
-    } modes[] = {
-        {IDC_MODE_D4A0, 0x40, true, true, true, {"---", "---", "---"}},
-        {IDC_MODE_D3A1, 0x41, false, true, true, {"512", "---", "---"}},
-        {IDC_MODE_D2A2, 0x42, false, false, true, {"512", "1023", "---"}},
-        {IDC_MODE_D1A3, 0x43, false, false, false, {"512", "1023", "42"}},
-    };
+    const std::string analogValues[] = {"512", "1023", "42"};
     ConsoleDriver console;
     console.Click(IDC_INITIALIZE);
-    for (const auto& m : modes) {
-        SCOPED_TRACE(m.radio);
+    for (const ReadModeCase& m : READ_MODE_CASES) {
+        SCOPED_TRACE(m.name);
         console.Click(m.radio);
         console.Click(IDC_SET_READ_MODE);
-        EXPECT_EQ(SimulatedBus::Instance().Device(0).Firmware().Mode(), m.mode);
-        EXPECT_EQ(console.Shown(IDC_IN_PB5), m.pb5);
-        EXPECT_EQ(console.Shown(IDC_IN_PB4), m.pb4);
-        EXPECT_EQ(console.Shown(IDC_IN_PB3), m.pb3);
+        EXPECT_EQ(SimulatedBus::Instance().Device(0).Firmware().Mode(), m.command);
+        EXPECT_EQ(console.Shown(IDC_IN_PB5), m.pb5Shown);
+        EXPECT_EQ(console.Shown(IDC_IN_PB4), m.pb4Shown);
+        EXPECT_EQ(console.Shown(IDC_IN_PB3), m.pb3Shown);
         EXPECT_TRUE(console.Shown(IDC_IN_PB0));
         console.Click(IDC_READ_DATA);
-        EXPECT_EQ(AdcTexts(console), m.adc);
+        for (int input = 0; input < 3; ++input)
+            EXPECT_EQ(console.Text(ADC_TEXTS[input]), input < m.analogInputs ? analogValues[input] : "---") << input;
         // A click on one radio button unchecks the others.
-        for (const auto& other : modes) EXPECT_EQ(console.Checked(other.radio), other.radio == m.radio);
+        for (const ReadModeCase& other : READ_MODE_CASES) EXPECT_EQ(console.Checked(other.radio), other.radio == m.radio);
     }
 }
 
