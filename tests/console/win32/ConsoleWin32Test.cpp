@@ -77,8 +77,11 @@ TEST_F(ConsoleWin32Test, OpensAsItsTemplatesSay)
     for (int radio : {IDC_MODE_D4A0, IDC_MODE_D3A1, IDC_MODE_D2A2, IDC_MODE_D1A3}) EXPECT_FALSE(console.Checked(radio));
     for (int box : INPUT_BOXES) EXPECT_FALSE(IsWindowEnabled(console.Item(box)));
     EXPECT_EQ(console.Focus(), console.Item(IDC_INITIALIZE));
-    EXPECT_NE(SendMessageW(console.Dialog(), WM_GETICON, ICON_BIG, 0), 0);
-    EXPECT_NE(SendMessageW(console.Dialog(), WM_GETICON, ICON_SMALL, 0), 0);
+    // One icon, the program's, for both window icons and the drag image.
+    const LRESULT icon = SendMessageW(console.Dialog(), WM_GETICON, ICON_BIG, 0);
+    EXPECT_NE(icon, 0);
+    EXPECT_EQ(SendMessageW(console.Dialog(), WM_GETICON, ICON_SMALL, 0), icon);
+    EXPECT_EQ(SendMessageW(console.Dialog(), WM_QUERYDRAGICON, 0, 0), icon);
 
     // The window menu ends with a separator and the About entry.
     HMENU menu = GetSystemMenu(console.Dialog(), FALSE);
