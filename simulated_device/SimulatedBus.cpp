@@ -87,7 +87,7 @@ void SimulatedBus::ClearLogs()
 
 void SimulatedBus::StartRecording(std::size_t limit)
 {
-    m_recordLimit = std::max<std::size_t>(limit, 1);
+    m_recordLimit = limit;
     while (m_transfers.size() > m_recordLimit) m_transfers.pop_front();
     while (m_calls.size() > m_recordLimit) m_calls.pop_front();
 }

@@ -129,7 +129,7 @@ public:
     // until one starts it, so a program on the simulated library runs for as
     // long as it likes in the same memory. A started record keeps the latest
     // `limit` calls and the latest `limit` transfers (each with its bytes);
-    // older entries make way.
+    // older entries make way. A limit of 0 records nothing.
     static constexpr std::size_t DEFAULT_RECORD_LIMIT = 1u << 16;
     void StartRecording(std::size_t limit = DEFAULT_RECORD_LIMIT);
     // Stops recording and forgets the record.

@@ -61,6 +61,10 @@ TEST_F(SimulatedBusRecordTest, StartedRecordKeepsOnlyTheLatestEntries)
     bus.StartRecording(1);  // a smaller limit drops the older entries at once
     EXPECT_EQ(bus.Calls().size(), 1u);
     EXPECT_EQ(bus.Transfers().size(), 1u);
+    bus.StartRecording(0);
+    EXPECT_FALSE(bus.Recording());
+    EXPECT_TRUE(bus.Calls().empty());
+    EXPECT_TRUE(bus.Transfers().empty());
 }
 
 TEST_F(SimulatedBusRecordTest, StoppedRecordIsForgottenAndResetKeepsTheChoice)
