@@ -1,0 +1,35 @@
+# Installs the console component into a scratch DESTDIR and checks that every
+# PNG size of the icon reaches the hicolor theme, byte for byte, beside the
+# scalable SVG.
+file(REMOVE_RECURSE "${STAGE}")
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env "DESTDIR=${STAGE}"
+          ${CMAKE_COMMAND} --install "${BINARY_DIR}" --component console
+  OUTPUT_QUIET RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install --component console failed: ${result}")
+endif()
+set(theme "${STAGE}${DATADIR}/icons/hicolor")
+set(missing)
+foreach(size IN LISTS SIZES)
+  set(installed "${theme}/${size}x${size}/apps/${APP_ID}.png")
+  if(NOT EXISTS "${installed}")
+    list(APPEND missing "${size}x${size}")
+    continue()
+  endif()
+  file(SHA256 "${installed}" got)
+  file(SHA256 "${ICONS}/TestMorvikPinvale-${size}.png" expected)
+  if(NOT got STREQUAL expected)
+    message(FATAL_ERROR "${installed} differs from the icon of size ${size}")
+  endif()
+endforeach()
+if(missing)
+  list(JOIN missing ", " missing)
+  message(FATAL_ERROR "no hicolor icon installed for the sizes: ${missing}")
+endif()
+if(NOT EXISTS "${theme}/scalable/apps/${APP_ID}.svg")
+  message(FATAL_ERROR "the scalable icon is not installed")
+endif()
+file(REMOVE_RECURSE "${STAGE}")
+list(LENGTH SIZES count)
+message(STATUS "${count} PNG icons and the SVG installed under ${theme}")
