@@ -213,7 +213,8 @@ int RunDir(Session& session, const CommandArgs& args)
 int RunMode(Session& session, const CommandArgs& args)
 {
     const ReadMode mode = ParseReadMode(args.positionals[0]);
-    session.Open().SendCommand(static_cast<std::uint8_t>(mode), 0, "read mode command");
+    DeviceLink& link = session.Open();
+    if (link.SetReadMode(mode) == 0) throw DeviceError("Setting the read mode failed: " + link.LastError() + ".");
     session.Print(JsonObject()
                       .AddString("command", "mode")
                       .AddString("mode", ReadModeName(mode))
@@ -227,7 +228,7 @@ int RunId(Session& session, const CommandArgs& args)
     std::optional<std::uint8_t> newId;
     if (!args.positionals.empty()) newId = static_cast<std::uint8_t>(ParseNumber(args.positionals[0], 255, "NEW_ID"));
     DeviceLink& link = session.Open();
-    if (newId) link.SendCommand(CMD_WRITE_ID, *newId, "new device ID");
+    if (newId) link.WriteId(*newId);
     const std::uint8_t id = link.RequestValue(CMD_READ_ID, "device ID");
     if (newId && id != *newId) {
         throw DeviceError("The device ID reads back as " + std::to_string(id) + ", not " + std::to_string(*newId) + ".");

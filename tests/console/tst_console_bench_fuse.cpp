@@ -111,6 +111,9 @@ private slots:
         f.Click(IDC_SET_READ_MODE);  // mode 0x43: three boxes hidden
         f.Click(IDC_READ_DATA);
         const QString adc0 = f.Text(IDC_ADC0_TEXT);
+        // The device reads lines in analog use as 0: back in d4a0 behind the
+        // console's back, all four levels arrive while three boxes are hidden.
+        device.Firmware().SetMode(pinvale::CMD_MODE_D4A0);
         device.Firmware().SetDirections(0x00);
         device.Firmware().SetExternalLevels(0x09);
         device.Firmware().SetAnalog(0, 999);
@@ -171,7 +174,7 @@ private slots:
         QCOMPARE(box.title, QString("TestMorvikPinvale"));
         QCOMPARE(box.icon, QMessageBox::Warning);
         QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        QCOMPARE(box.transfersAtOpen, std::size_t{2});  // levels low, then all outputs
+        QCOMPARE(box.transfersAtOpen, std::size_t{3});  // mode d4a0, levels low, then all outputs
 
         QCOMPARE(chip.FuseLow(), std::uint8_t{0x62});
         QCOMPARE(chip.FuseHigh(), std::uint8_t{0xDF});
@@ -192,9 +195,31 @@ private slots:
         f.Click(IDC_RESET_FUSE);
         QCOMPARE(responder.seen.size(), std::size_t{1});
         QVERIFY(f.dialog->Device().IsInitialized());
-        QCOMPARE(Sets().size(), std::size_t{187});
+        const std::vector<Transfer> sets = Sets();
+        QCOMPARE(sets.size(), std::size_t{188});
+        QCOMPARE(Head(sets[0], 2), (Bytes{0x00, pinvale::CMD_MODE_D4A0}));  // the one mode report, first
         QCOMPARE(f.Text(IDC_INIT_STATUS), QString("-----"));
         QVERIFY(!f.Checked(IDC_MODE_D4A0));
+    }
+
+    // SDO is read on PB5, which is an analog input in every mode but d4a0: the
+    // run selects that mode itself, whatever the radios say.
+    void fuseResetWorksFromAnAnalogReadMode()
+    {
+        DialogFixture f;
+        SimulatedDevice& device = SimulatedBus::Instance().Attach();
+        SimulatedAttiny45& chip = device.AttachAttiny45(Attiny45Config{.fuseLow = 0x00, .fuseHigh = 0x5F});
+        f.Click(IDC_INITIALIZE);
+        f.Click(IDC_MODE_D1A3);
+        f.Click(IDC_SET_READ_MODE);
+        SimulatedBus::Instance().ClearLogs();
+        ModalResponder responder;
+        f.Click(IDC_RESET_FUSE);
+        QCOMPARE(chip.FuseLow(), std::uint8_t{0x62});
+        QCOMPARE(chip.FuseHigh(), std::uint8_t{0xDF});
+        QCOMPARE(Sets().size(), std::size_t{188});
+        QVERIFY(TransferCount() < 188 + 100);  // each wait ended when SDO went high
+        QVERIFY(f.Checked(IDC_MODE_D1A3));    // the radios are the user's
     }
 
     void fuseResetWithNoDeviceStillPrompts()
