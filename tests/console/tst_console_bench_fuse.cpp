@@ -14,10 +14,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Hands out the given counter values one after the other.
-CTestMorvikPinvaleDlg::TickCounter Ticks(std::vector<std::uint32_t> values)
+constexpr std::uint64_t MS = pinvale::throughput::NANOSECONDS_PER_MILLISECOND;
+
+// Hands out the given clock readings (nanoseconds) one after the other.
+CTestMorvikPinvaleDlg::TickCounter Ticks(std::vector<std::uint64_t> values)
 {
-    auto shared = std::make_shared<std::vector<std::uint32_t>>(std::move(values));
+    auto shared = std::make_shared<std::vector<std::uint64_t>>(std::move(values));
     auto next = std::make_shared<std::size_t>(0);
     return [shared, next] { return (*shared)[std::min((*next)++, shared->size() - 1)]; };
 }
@@ -45,7 +47,7 @@ private slots:
         f.Click(IDC_INITIALIZE);
         f.Click(IDC_OUT_PB5);
         f.Click(IDC_OUT_PB0);
-        f.dialog->SetTickCounter(Ticks({4294967000u, 704u}));
+        f.dialog->SetTickCounter(Ticks({0, 1000 * MS}));
         const std::size_t before = TransferCount();
         f.Click(IDC_BENCH_WRITE);
         const auto& transfers = SimulatedBus::Instance().Transfers();
@@ -76,20 +78,19 @@ private slots:
 
     void benchTexts_data()
     {
-        QTest::addColumn<uint>("t0");
-        QTest::addColumn<uint>("t1");
+        QTest::addColumn<quint64>("t0");
+        QTest::addColumn<quint64>("t1");
         QTest::addColumn<QString>("tail");
-        QTest::newRow("4000") << 100u << 4100u << "4000[ms] --> 4bit x 250.0times/sec\n";
-        QTest::newRow("3") << 10u << 13u << "3[ms] --> 4bit x 333333.3times/sec\n";
-        QTest::newRow("7") << 0u << 7u << "7[ms] --> 4bit x 142857.1times/sec\n";
-        QTest::newRow("2000000") << 5u << 2000005u << "2000000[ms] --> 4bit x 0.5times/sec\n";
-        QTest::newRow("0") << 77u << 77u << "0[ms] --> 4bit x inftimes/sec\n";
-        QTest::newRow("wrap") << 4294967000u << 704u << "1000[ms] --> 4bit x 1000.0times/sec\n";
+        QTest::newRow("4000") << quint64{100 * MS} << quint64{4100 * MS} << "4000[ms] --> 4bit x 250.0times/sec\n";
+        QTest::newRow("3") << quint64{10 * MS} << quint64{13 * MS} << "3[ms] --> 4bit x 333333.3times/sec\n";
+        QTest::newRow("under 1 ms") << quint64{5} << quint64{400005} << "0[ms] --> 4bit x 2500000.0times/sec\n";
+        QTest::newRow("0") << quint64{77} << quint64{77} << "0[ms] --> 4bit x >1e+12times/sec\n";
+        QTest::newRow("wrap") << quint64(0 - 296 * MS) << quint64{704 * MS} << "1000[ms] --> 4bit x 1000.0times/sec\n";
     }
     void benchTexts()
     {
-        QFETCH(uint, t0);
-        QFETCH(uint, t1);
+        QFETCH(quint64, t0);
+        QFETCH(quint64, t1);
         QFETCH(QString, tail);
         DialogFixture f;
         SimulatedBus::Instance().Attach();
@@ -118,7 +119,7 @@ private slots:
         device.Firmware().SetExternalLevels(0x09);
         device.Firmware().SetAnalog(0, 999);
         const std::size_t before = TransferCount();
-        f.dialog->SetTickCounter(Ticks({0u, 12u}));
+        f.dialog->SetTickCounter(Ticks({0, 12 * MS}));
         f.Click(IDC_BENCH_READ);
         const auto& transfers = SimulatedBus::Instance().Transfers();
         QCOMPARE(transfers.size(), before + 1000);
