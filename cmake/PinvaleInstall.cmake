@@ -42,3 +42,17 @@ function(pinvale_add_man_page source component)
   endforeach()
   install(FILES ${output} ${links} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${component})
 endfunction()
+
+# A test that installs COMPONENT into a scratch DESTDIR (STAGE) and then runs
+# the check SCRIPT on what arrived there; further arguments are -D settings
+# for the script. The script installs by including InstallIntoStage.cmake.
+function(pinvale_add_install_test name component script)
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_COMMAND}
+      -D BINARY_DIR=${PROJECT_BINARY_DIR}
+      -D STAGE=${CMAKE_CURRENT_BINARY_DIR}/${name}-stage
+      -D COMPONENT=${component}
+      -D INSTALL_SCRIPT=${PROJECT_SOURCE_DIR}/cmake/InstallIntoStage.cmake
+      ${ARGN}
+      -P ${script})
+endfunction()

@@ -1,13 +1,6 @@
 # Runs cmake --install of the udev component into a scratch DESTDIR and checks
 # that the rule arrives byte for byte where udev will look for it.
-file(REMOVE_RECURSE "${STAGE}")
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env "DESTDIR=${STAGE}"
-          ${CMAKE_COMMAND} --install "${BINARY_DIR}" --component udev
-  RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "cmake --install failed: ${result}")
-endif()
+include(${INSTALL_SCRIPT})
 if(IS_ABSOLUTE "${RULES_DIR}")
   set(installed "${STAGE}${RULES_DIR}/70-pinvale.rules")
 else()

@@ -1,14 +1,7 @@
 # Installs the console component into a scratch DESTDIR and checks that every
 # PNG size of the icon reaches the hicolor theme, byte for byte, beside the
 # scalable SVG.
-file(REMOVE_RECURSE "${STAGE}")
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env "DESTDIR=${STAGE}"
-          ${CMAKE_COMMAND} --install "${BINARY_DIR}" --component console
-  OUTPUT_QUIET RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "cmake --install --component console failed: ${result}")
-endif()
+include(${INSTALL_SCRIPT})
 set(theme "${STAGE}${DATADIR}/icons/hicolor")
 set(missing)
 foreach(size IN LISTS SIZES)
