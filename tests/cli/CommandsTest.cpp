@@ -174,12 +174,20 @@ TEST_F(CliTest, FailedTransfersAreExitStatusOne)
 
     device.Fault().get = false;
     device.Fault().set = true;
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"write", "1"}, {"dir", "1"}, {"mode", "d4a0"}, {"id", "4"}}) {
-        result = Run(args);
-        EXPECT_EQ(result.status, 1) << args[0];
-        EXPECT_EQ(result.out, "") << args[0];
-        EXPECT_EQ(CountLines(result.err), 1u) << result.err;
+    // Each names its step and gives the library's detail.
+    const struct {
+        std::vector<std::string> args;
+        const char* step;
+    } sets[] = {{{"write", "1"}, "Writing the lines"},
+                {{"dir", "1"}, "Setting the line directions"},
+                {{"mode", "d4a0"}, "Setting the read mode"},
+                {{"id", "4"}, "Writing the device ID"}};
+    for (const auto& set : sets) {
+        result = Run(set.args);
+        EXPECT_EQ(result.status, 1) << set.args[0];
+        EXPECT_EQ(result.out, "") << set.args[0];
+        EXPECT_EQ(result.err, std::string("pinvale: ") + set.step +
+                                  " failed: sim:0: set feature report: the simulated device refused.\n");
     }
     result = Run({"bench", "--count", "3"});
     EXPECT_EQ(result.status, 1);
