@@ -1,7 +1,8 @@
 // The fuse reset of an ATtiny25/45/85 as one sequence, for every front end:
-// make every line digital, hold the lines low, show the wiring prompt, leave SDO to the target, then
-// Write Fuse Low Bits and Write Fuse High Bits (0x62, 0xDF), each followed by
-// a wait for SDO. What happens after a failure is the caller's choice.
+// select the read mode in which every line is digital, hold the lines low,
+// show the wiring prompt, leave SDO to the target, then Write Fuse Low Bits
+// and Write Fuse High Bits (0x62, 0xDF), each followed by a wait for SDO.
+// What happens after a failure is the caller's choice.
 #pragma once
 
 #include "HvspProgrammer.h"

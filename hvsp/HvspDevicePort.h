@@ -1,6 +1,8 @@
 // LinePort over a device object with the methods of CMorvikPinvale
-// (Write(data, mask), SetDirection(bits), Read(&success)). Header-only, so the
-// HVSP unit links against neither build of the device library.
+// (Write(data, mask), SetDirection(bits), Read(&success)); the read mode goes
+// through the object's SetReadMode(mode) where it has one, else through the
+// class's raw report. Header-only, so the HVSP unit links against neither
+// build of the device library.
 #pragma once
 
 #include "HvspProgrammer.h"
