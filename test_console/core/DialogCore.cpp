@@ -1,6 +1,5 @@
 #include "DialogCore.h"
 
-#include "BenchResult.h"
 #include "DialogView.h"
 #include "FuseResetSequence.h"
 #include "HvspDevicePort.h"
@@ -10,10 +9,10 @@
 #include "Polling.h"
 #include "PortTexts.h"
 #include "Resource.h"
+#include "Throughput.h"
 #include "WindowRules.h"
 
 #include <algorithm>
-#include <chrono>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -22,10 +21,10 @@ namespace pinvale::console {
 
 namespace {
 
-std::uint32_t SystemTickCount()
+// A benchmark's result text: its line, ending in a line feed.
+std::string BenchText(throughput::Direction direction, const throughput::Measurement& run)
 {
-    using namespace std::chrono;
-    return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return throughput::ResultLine(direction, run) + "\n";
 }
 
 // The port panel's three boxes of each line, in the protocol's line order.
@@ -87,7 +86,7 @@ std::span<const DialogCore::MessageMapEntry> DialogCore::MessageMap()
     return s_messageMap;
 }
 
-DialogCore::DialogCore(DialogView& view) : m_view(view), m_tickCounter(SystemTickCount) {}
+DialogCore::DialogCore(DialogView& view) : m_view(view), m_tickCounter(throughput::SteadyNanoseconds) {}
 
 // The device object closes its device after the timer has stopped: a view
 // ends its timer before the core goes (DialogView::EndDialog, OnDialogEnded).
@@ -319,11 +318,9 @@ void DialogCore::OnBnClickedBenchWrite()
     std::vector<std::uint8_t> report = NewReport();
     EncodeWrite(report.data(), report.size(), ReadRow(PortRow::Output), ALL_LINES);
 
-    const std::uint32_t t0 = m_tickCounter();
-    for (int i = 0; i < BENCH_TRANSFERS; ++i) m_Device.WriteRAW(report.data());
-    const std::uint32_t t1 = m_tickCounter();
-
-    m_view.SetText(IDC_BENCH_WRITE_RESULT, FormatBenchResult(Benchmark::Write, ElapsedTicks(t0, t1)));
+    const throughput::Measurement run = throughput::Measure(
+        throughput::DEFAULT_TRANSFERS, m_tickCounter, [&] { return m_Device.WriteRAW(report.data()) != 0; });
+    m_view.SetText(IDC_BENCH_WRITE_RESULT, BenchText(throughput::Direction::Write, run));
 }
 
 void DialogCore::OnBnClickedBenchRead()
@@ -332,14 +329,14 @@ void DialogCore::OnBnClickedBenchRead()
     std::vector<std::uint8_t> report = NewReport();
     EncodeGetBuffer(report.data(), report.size());
 
-    std::int32_t lastGet = 0;
-    const std::uint32_t t0 = m_tickCounter();
-    for (int i = 0; i < BENCH_TRANSFERS; ++i) lastGet = m_Device.ReadRAW(report.data());
-    const std::uint32_t t1 = m_tickCounter();
-
-    m_view.SetText(IDC_BENCH_READ_RESULT, FormatBenchResult(Benchmark::Read, ElapsedTicks(t0, t1)));
+    bool lastGet = false;
+    const throughput::Measurement run = throughput::Measure(throughput::DEFAULT_TRANSFERS, m_tickCounter, [&] {
+        lastGet = m_Device.ReadRAW(report.data()) != 0;
+        return lastGet;
+    });
+    m_view.SetText(IDC_BENCH_READ_RESULT, BenchText(throughput::Direction::Read, run));
     // Only a reply that the last get delivered is shown.
-    if (lastGet != 0) ShowInputBits(report[LINE_BITS_OFFSET]);
+    if (lastGet) ShowInputBits(report[LINE_BITS_OFFSET]);
 }
 
 // --- Fuse reset by high-voltage serial programming ----------------------------------------------

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "MorvikPinvale.h"
+#include "Throughput.h"
 
 #include <cstdint>
 #include <functional>
@@ -26,8 +27,8 @@ public:
     };
     static std::span<const MessageMapEntry> MessageMap();
 
-    // A millisecond counter that wraps after 2^32 - 1, read around benchmarks.
-    using TickCounter = std::function<std::uint32_t()>;
+    // The clock read around benchmarks, in nanoseconds.
+    using TickCounter = throughput::Clock;
 
     // `view` must outlive the core; its controls must exist before OnInitDialog.
     explicit DialogCore(DialogView& view);

@@ -1,18 +1,12 @@
 // The core's rules that need no window: the ID field, the system commands,
-// the minimised icon's place, the benchmark lines and the analog texts.
-#include "BenchResult.h"
+// the minimised icon's place and the analog texts.
 #include "IdField.h"
 #include "PortTexts.h"
 #include "WindowRules.h"
 
 #include <gtest/gtest.h>
 
-#include <clocale>
-#include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 using namespace pinvale::console;
 
@@ -86,48 +80,6 @@ TEST(WindowRules, MinimisedIconIsCentredTruncatingTowardZero)
         EXPECT_EQ(origin.y, expected) << client;
         EXPECT_EQ(MinimisedIconOrigin(client, 100, 32, 32).y, 34);
     }
-}
-
-TEST(BenchResult, Lines)
-{
-    const std::pair<std::uint32_t, const char*> cases[] = {
-        {4000, "250.0"}, {8000, "125.0"}, {3, "333333.3"}, {7, "142857.1"},
-        {2000000, "0.5"}, {0, "inf"}, {3000000000u, "0.0"},  // above 2^31 stays unsigned
-    };
-    for (const auto& [elapsed, rate] : cases) {
-        const std::string tail = std::to_string(elapsed) + "[ms] --> 4bit x " + rate + "times/sec\n";
-        EXPECT_EQ(FormatBenchResult(Benchmark::Write, elapsed), "write time = " + tail);
-        EXPECT_EQ(FormatBenchResult(Benchmark::Read, elapsed), "read time = " + tail);
-    }
-}
-
-TEST(BenchResult, LinesIgnoreTheUserLocale)
-{
-    // A locale that writes a decimal comma, built for this test alone.
-    char pattern[] = "/tmp/console-core-locale-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::filesystem::path locales(pattern);
-    const std::string build = "localedef -i de_DE -f UTF-8 '" + (locales / "de_DE.UTF-8").string() + "'";
-    (void)std::system(build.c_str());
-    setenv("LOCPATH", pattern, 1);
-    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-    const bool switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-    const std::string decimalPoint = std::localeconv()->decimal_point;
-    const std::string line = FormatBenchResult(Benchmark::Read, 4000);
-    std::setlocale(LC_NUMERIC, previous.c_str());
-    unsetenv("LOCPATH");
-    std::filesystem::remove_all(locales);
-    ASSERT_TRUE(switched) << "localedef (packages libc-bin and locales) could not build de_DE.UTF-8";
-    EXPECT_EQ(decimalPoint, ",");
-    EXPECT_EQ(line, "read time = 4000[ms] --> 4bit x 250.0times/sec\n");
-}
-
-TEST(BenchResult, ElapsedTicksSurviveTheWrap)
-{
-    EXPECT_EQ(ElapsedTicks(4294967000u, 704u), 1000u);
-    EXPECT_EQ(TransferRate(1000), 1000.0);
-    EXPECT_EQ(ElapsedTicks(5u, 5u), 0u);
-    EXPECT_TRUE(std::isinf(TransferRate(0)) && TransferRate(0) > 0);
 }
 
 TEST(PortTexts, AnalogTextsFollowTheReplyMode)

@@ -406,7 +406,8 @@ TEST_F(DialogCoreTest, BenchmarksTimeAThousandTransfers)
     pinvale::sim::SimulatedDevice& device = OpenDevice();
     view.SetCheck(IDC_OUT_PB5, true);
     view.SetCheck(IDC_OUT_PB0, true);
-    std::vector<std::uint32_t> ticks{4294967000u, 704u};
+    constexpr std::uint64_t MS = pinvale::throughput::NANOSECONDS_PER_MILLISECOND;
+    std::vector<std::uint64_t> ticks{0 - 296 * MS, 704 * MS};  // across the clock's wrap
     std::size_t next = 0;
     core->SetTickCounter([&] { return ticks[next++ % 2]; });
     std::size_t before = Transfers();
@@ -417,7 +418,7 @@ TEST_F(DialogCoreTest, BenchmarksTimeAThousandTransfers)
 
     device.Firmware().SetDirections(0x00);
     device.Firmware().SetExternalLevels(0x06);
-    ticks = {10, 13};
+    ticks = {10 * MS, 13 * MS};
     before = Transfers();
     core->OnCommand(IDC_BENCH_READ);
     ASSERT_EQ(Transfers(), before + 1000);

@@ -3,7 +3,7 @@
 #include "ConsoleFixture.h"
 
 #include "AboutDlg.h"
-#include "BenchResult.h"
+#include "Throughput.h"
 #include "DialogTemplate.h"
 #include "HvspFrames.h"
 #include "TestMorvikPinvaleApp.h"
@@ -227,8 +227,13 @@ private slots:
         }
         // The longest result lines fit their texts too.
         auto* result = qobject_cast<QLabel*>(f.Item(IDC_BENCH_WRITE_RESULT));
-        const QString longest = QString::fromStdString(FormatBenchResult(Benchmark::Write, 4000000000u)).trimmed();
-        QVERIFY(result->fontMetrics().horizontalAdvance(longest) <= result->width());
+        using namespace pinvale::throughput;
+        Measurement slowest{DEFAULT_TRANSFERS, 0, 4000000000 * NANOSECONDS_PER_MILLISECOND};
+        Measurement fastest{DEFAULT_TRANSFERS, 0, 0};
+        for (const Measurement& run : {slowest, fastest}) {
+            const QString longest = QString::fromStdString(ResultLine(Direction::Write, run));
+            QVERIFY2(result->fontMetrics().horizontalAdvance(longest) <= result->width(), qPrintable(longest));
+        }
     }
 
     void japaneseTextOfThePromptHasAFont()

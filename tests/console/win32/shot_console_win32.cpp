@@ -1,9 +1,10 @@
-// Not a test: photographs the Win32 console on the simulated demo device after
+// Not a test: photographs the Win32 console on the simulated demo devices after
 // Initialize and Read Data, frame included, into the 32-bit BMP file named by
 // its argument (scripts/screenshot-windows.sh turns it into a PNG).
 #include "ConsoleWin32Driver.h"
-#include "DemoDevice.h"
+#include "DeviceDescription.h"
 #include "Resource.h"
+#include "SimulatedBus.h"
 
 #include <cstdio>
 #include <fstream>
@@ -53,7 +54,7 @@ bool SaveBitmap(HWND window, const wchar_t* path)
 int wmain(int argc, wchar_t** argv)
 {
     if (argc != 2) return std::fprintf(stderr, "usage: shot_console_win32 OUT.bmp\n"), 2;
-    pinvale::console::AttachDemoDeviceUnlessDescribed();
+    pinvale::sim::AttachDemoDevicesUnlessDescribed(pinvale::sim::SimulatedBus::Instance());
     console_test::ConsoleDriver console;
     console.Click(IDC_INITIALIZE);
     console.Click(IDC_READ_DATA);
