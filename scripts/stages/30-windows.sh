@@ -46,11 +46,14 @@ echo "--- new Wine prefix in $prefix ---"
 "$wine" wineboot --init >/dev/null 2>&1
 # Wine's null graphics driver carries dialogs and message boxes without an X
 # server; the desktop process that wineboot started took the old setting, so
-# the server starts afresh.
+# the server starts afresh. A second wineboot then starts the prefix's services
+# here: started by the first test instead, they would hold ctest's output pipe
+# open, and ctest would wait for them until the test's timeout.
 "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
 "$wineserver" -k
 "$wineserver" -w
 "$wineserver" -p
+"$wine" wineboot >/dev/null 2>&1
 
 echo "--- every registered test under Wine (test preset windows) ---"
 failed=0
