@@ -33,12 +33,13 @@ const int INPUT_BOXES[] = {IDC_IN_PB5, IDC_IN_PB4, IDC_IN_PB3, IDC_IN_PB0};
 const int ADC_TEXTS[] = {IDC_ADC0_TEXT, IDC_ADC2_TEXT, IDC_ADC3_TEXT};
 
 // One simulated Pinvale, ID 7, firmware version 3, with analog values and a
-// "bricked" ATtiny45 on its lines.
+// "bricked" ATtiny45 on its lines; the bus records the transfers.
 class ConsoleWin32Test : public ::testing::Test {
 protected:
     void SetUp() override
     {
         SimulatedBus::Instance().Reset();
+        SimulatedBus::Instance().StartRecording();
         pinvale::sim::DeviceConfig config;
         config.id = 7;
         config.version = 3;
@@ -50,7 +51,11 @@ protected:
         chip.busyStateReads = 5;
         m_chip = &device.AttachAttiny45(chip);
     }
-    void TearDown() override { SimulatedBus::Instance().Reset(); }
+    void TearDown() override
+    {
+        SimulatedBus::Instance().Reset();
+        SimulatedBus::Instance().StopRecording();
+    }
 
     static std::size_t Gets()
     {
