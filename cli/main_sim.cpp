@@ -37,5 +37,7 @@ int main(int argc, char** argv)
     static pinvale::sim::SimulatedAttiny45 target;
     if (std::getenv(pinvale::sim::DEVICES_VARIABLE) == nullptr) AttachDemoDevice(target);
     const std::vector<std::string> args(argv + 1, argv + argc);
-    return pinvale::cli::Run(args, {std::cout, std::cerr, std::cin});
+    pinvale::cli::Environment environment;
+    environment.program = "pinvale-sim";
+    return pinvale::cli::Run(args, {std::cout, std::cerr, std::cin}, environment);
 }
