@@ -2,6 +2,7 @@
 // attached before the dialog opens, with some analog values to show and a
 // simulated ATtiny45 with "bricked" fuses wired to its lines for Reset Fuse Bits.
 // When PINVALE_SIM_DEVICES is set, the devices it describes take its place.
+#include "InformationOptions.h"
 #include "TestMorvikPinvaleApp.h"
 
 #include "DeviceDescription.h"
@@ -33,6 +34,7 @@ void AttachDemoDevice()
 
 int main(int argc, char* argv[])
 {
+    if (const auto status = AnswerInformationOptions(argc, argv, "TestMorvikPinvaleSim")) return *status;
     QApplication application(argc, argv);
     if (std::getenv(pinvale::sim::DEVICES_VARIABLE) == nullptr) AttachDemoDevice();
     CTestMorvikPinvaleApp console;
