@@ -101,8 +101,18 @@ for module in list(sys.modules.values()):
   cp -r "$root/python/pinvale" "$image/e2e/python/"
   cp "$root/tests/e2e/vm_python_check.py" "$image/e2e/python/"
 fi
+# udevd with the shipped rule, for the jig and access checks (vm-jig-check.sh).
+udev=0
+if udevadm=$(command -v udevadm); then
+  udev=1
+  install -m 755 "$udevadm" "$image/bin/udevadm"
+  copy_libraries "$udevadm"
+  cp "$root/udev/70-pinvale.rules" "$image/e2e/"
+  cp "$root/tests/e2e/vm-jig-check.sh" "$image/e2e/jig-check.sh"
+fi
 {
   echo "bench=$bench"
+  echo "udev=$udev"
   echo "console=$console"
   echo "python=$python"
   echo "python_interpreter=${interpreter:-}"

@@ -38,6 +38,7 @@ constexpr const char* USAGE =
     "  --product-id HEX      USB product ID (default 05df)\n"
     "  --manufacturer TEXT   manufacturer string (default the library's)\n"
     "  --product TEXT        product string (default Pinvale)\n"
+    "  --serial TEXT         serial number string (default: none)\n"
     "  --external-levels N   levels on input lines that nothing drives (default 0)\n"
     "  --analog A0,A2,A3     analog values (default 0,0,0)\n"
     "  --chip                wire a simulated ATtiny45 to the lines\n"
@@ -115,6 +116,7 @@ Options ParseOptions(int argc, char** argv)
         else if (name == "--product-id") options.identity.productId = static_cast<std::uint16_t>(ParseHex(value, 0xFFFF));
         else if (name == "--manufacturer") options.identity.manufacturer = value;
         else if (name == "--product") options.identity.product = value;
+        else if (name == "--serial") options.identity.serial = value;
         else if (name == "--external-levels") options.externalLevels = static_cast<std::uint8_t>(ParseNumber(value, 15));
         else if (name == "--analog") ParsePair(value, options.analog, 3, 0xFFFF);
         else if (name == "--chip-fuses") ParsePair(value, options.chipFuses, 2, 0xFF);
