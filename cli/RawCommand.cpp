@@ -67,13 +67,14 @@ int RunRaw(Session& session, const CommandArgs& args)
         const std::vector<std::uint8_t> report = ParseReport(*setText, length);
         if (!link.SetReport(report.data())) throw DeviceError("Sending the report failed: " + link.LastError() + ".");
         json.AddString("set", HexText(report, ""));
-        text = "set " + HexText(report, " ");
+        text.append("set ").append(HexText(report, " "));
     }
     if (get) {
         std::vector<std::uint8_t> report(length, 0);
         if (!link.GetReport(report.data())) throw DeviceError("Getting a report failed: " + link.LastError() + ".");
         json.AddString("get", HexText(report, ""));
-        text += (text.empty() ? "" : "\n") + std::string("get ") + HexText(report, " ");
+        if (!text.empty()) text += '\n';
+        text.append("get ").append(HexText(report, " "));
     }
     session.Print(json, text);
     return EXIT_OK;
