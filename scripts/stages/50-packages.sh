@@ -59,7 +59,10 @@ rm -f "$out"/release/*.deb
 (cd "$out/release" && cpack -G DEB >/dev/null 2>"$out/cpack.txt") || { cat "$out/cpack.txt"; fail "cpack failed"; }
 mapfile -t debs < <(ls "$out"/release/*.deb)
 [ ${#debs[@]} -eq 5 ] || fail "expected 5 packages, got: ${debs[*]}"
-lintian --fail-on error,warning --tag-display-limit 0 "${debs[@]}" >"$out/lintian.txt" 2>&1 || {
+# Every warning fails but one that has no fix outside the Debian archive:
+# a first upload there closes its ITP bug, which these packages have none of.
+lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs --tag-display-limit 0 \
+  "${debs[@]}" >"$out/lintian.txt" 2>&1 || {
   cat "$out/lintian.txt"; fail "lintian found errors or warnings"; }
 grep -v "running with root privileges" "$out/lintian.txt" || true
 for deb in "${debs[@]}"; do
