@@ -139,7 +139,7 @@ done
 [ "$(pinvale --version)" = "pinvale $version (library MorvikPinvale $version)" ] || fail "pinvale --version: $(pinvale --version)"
 [ "$(pinvale-sim --help | head -n1 | cut -d' ' -f2)" = pinvale-sim ] || fail "pinvale-sim --help: $(pinvale-sim --help | head -n1)"
 # The shipped library exports its API only, and the programs carry the hardening.
-if nm -D --defined-only "$(pkg-config --variable=libdir MorvikPinvale)/libMorvikPinvale.so.1" | grep -Ev ' (pinvale_|_ZNK?14CMorvikPinvale)'; then
+if nm -D --defined-only "$(pkg-config --variable=libdir MorvikPinvale)/libMorvikPinvale.so.1" | grep -Ev ' (pinvale_|_ZNK?14CMorvikPinvale|_ZT[IS]14CMorvikPinvale$)'; then
   fail "libMorvikPinvale.so.1 exports more than its API"
 fi
 readelf -d /usr/bin/pinvale | grep -q 'FLAGS.*BIND_NOW' || fail "/usr/bin/pinvale is not linked with -z now"

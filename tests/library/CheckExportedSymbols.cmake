@@ -1,6 +1,7 @@
 # Fails when the shared library exports anything but the C interface
-# (pinvale_*) and the class CMorvikPinvale: a leaked template instance binds
-# programs to the library's copy of it.
+# (pinvale_*) and the class CMorvikPinvale (its members, and its type
+# information where a sanitizer's checks use it): a leaked template instance
+# binds programs to the library's copy of it.
 # Usage: cmake -D LIBRARY=... -D NM=... -P CheckExportedSymbols.cmake
 execute_process(COMMAND ${NM} -D -C --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
 if(NOT result EQUAL 0 OR symbols STREQUAL "")
@@ -15,7 +16,7 @@ foreach(line IN LISTS lines)
     continue()
   endif()
   set(name "${CMAKE_MATCH_1}")
-  if(name MATCHES "^pinvale_" OR name MATCHES "^CMorvikPinvale::")
+  if(name MATCHES "^pinvale_" OR name MATCHES "^CMorvikPinvale::" OR name MATCHES "^typeinfo (name )?for CMorvikPinvale$")
     math(EXPR api "${api} + 1")
   else()
     list(APPEND others "${name}")
