@@ -77,6 +77,8 @@ for deb in "${debs[@]}"; do
       ! dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -Eq 'post(inst|rm)$' || fail "$package has ldconfig scripts" ;;
   esac
 done
+dpkg-deb -f "$out"/release/python3-pinvale_*.deb Depends | grep -q 'python3:any' ||
+  fail "python3-pinvale does not depend on python3:any"
 shlibs=$(dpkg-deb --ctrl-tarfile "$out"/release/libmorvikpinvale1_*.deb | tar -xO ./shlibs)
 [ "$shlibs" = "libMorvikPinvale 1 libmorvikpinvale1 (>= 1.0)" ] || fail "shlibs: $shlibs"
 
@@ -121,10 +123,17 @@ sim_library="$(pkg-config --variable=libdir MorvikPinvaleSim)/libMorvikPinvaleSi
 ids=$(cd / && PINVALE_LIBRARY="$sim_library" PINVALE_SIM_DEVICES="id=7" \
   /usr/bin/python3 -c "import pinvale; print([device.id for device in pinvale.list_devices()])")
 [ "$ids" = "[7]" ] || fail "pinvale.list_devices() over $sim_library: $ids"
+listed=$(cd / && PINVALE_LIBRARY="$sim_library" PINVALE_SIM_DEVICES="id=7,serial=J-01" /usr/bin/python3 -m pinvale)
+[[ "$listed" == "sim:0  ID 7  "*"serial J-01  ok" ]] || fail "python3 -m pinvale: $listed"
 
 step "desktop entry, metainfo, man pages, completion, version"
 desktop-file-validate /usr/share/applications/*TestMorvikPinvale.desktop
 appstreamcli validate --no-net /usr/share/metainfo/*TestMorvikPinvale.metainfo.xml
+# The release date is the one NEWS gives the release, not the build's.
+release_date=$(sed -n '1s/^Pinvale [0-9.]* (\([0-9-]*\))$/\1/p' "$root/NEWS")
+for element in '<url type="homepage">https://' '<screenshot type="default">' "<release version=\"$version\" date=\"$release_date\"/>"; do
+  grep -qF "$element" /usr/share/metainfo/*TestMorvikPinvale.metainfo.xml || fail "the metainfo lacks $element"
+done
 for page in pinvale pinvale-sim TestMorvikPinvale TestMorvikPinvaleSim; do
   warnings=$(MANWIDTH=80 man --warnings -l "/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "man -l $page.1.gz: $warnings"
