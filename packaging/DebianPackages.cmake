@@ -93,7 +93,7 @@ set(CPACK_PINVALE_LDCONFIG_BY_TRIGGER ${runtime_package} ${simruntime_package})
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/DebianPrefixCheck.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/DebianPostBuild.cmake)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "library for the Pinvale USB I/O device
-MorvikPinvale finds a Pinvale device (USB 16c0:05df, a HID device with four
+MorvikPinvale finds a Pinvale device (USB ${PINVALE_VENDOR_ID_LOWER}:${PINVALE_PRODUCT_ID_LOWER}, a HID device with four
 I/O lines and up to three analog inputs) among the machine's hidraw nodes,
 opens it and sends its commands through HID feature reports.")
 

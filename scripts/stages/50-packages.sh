@@ -128,6 +128,15 @@ listed=$(cd / && PINVALE_LIBRARY="$sim_library" PINVALE_SIM_DEVICES="id=7,serial
 
 step "desktop entry, metainfo, man pages, completion, version"
 desktop-file-validate /usr/share/applications/*TestMorvikPinvale.desktop
+# Every PNG size of the console's icon, and the SVG, in the hicolor theme.
+console_files=$(dpkg -L pinvale)
+for png in "$root"/test_console/resources/icons/TestMorvikPinvale-*.png; do
+  size=${png##*-}; size=${size%.png}
+  grep -Eq "^/usr/share/icons/hicolor/${size}x${size}/apps/[^/]*TestMorvikPinvale\.png$" <<<"$console_files" ||
+    fail "the package pinvale lacks hicolor/${size}x${size}/apps"
+done
+grep -Eq '^/usr/share/icons/hicolor/scalable/apps/[^/]*TestMorvikPinvale\.svg$' <<<"$console_files" ||
+  fail "the package pinvale lacks hicolor/scalable/apps"
 appstreamcli validate --no-net /usr/share/metainfo/*TestMorvikPinvale.metainfo.xml
 # The release date is the one NEWS gives the release, not the build's.
 release_date=$(sed -n '1s/^Pinvale [0-9.]* (\([0-9-]*\))$/\1/p' "$root/NEWS")

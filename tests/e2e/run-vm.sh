@@ -107,7 +107,7 @@ if udevadm=$(command -v udevadm); then
   udev=1
   install -m 755 "$udevadm" "$image/bin/udevadm"
   copy_libraries "$udevadm"
-  cp "$root/udev/70-pinvale.rules" "$image/e2e/"
+  cp "$build/udev/70-pinvale.rules" "$image/e2e/"   # generated with the device's IDs
   cp "$root/tests/e2e/vm-jig-check.sh" "$image/e2e/jig-check.sh"
 fi
 {

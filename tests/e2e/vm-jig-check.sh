@@ -56,9 +56,10 @@ location_b=$(jig_location 11)
 node_a=/dev/$(basename "$(ls -d /sys/bus/usb/devices/"$location_a"/*:1.0/*/hidraw/hidraw*)")
 echo "jig-check: jig A on $location_a ($node_a), jig B on $location_b"
 
-# The shipped rule, and the README's rule that names a jig by its port.
+# The shipped rule, and a rule as the README's that names a jig by its port
+# (the README's also matches the device's IDs, which the shipped rule holds).
 cp /e2e/70-pinvale.rules /lib/udev/rules.d/
-echo "SUBSYSTEM==\"hidraw\", SUBSYSTEMS==\"usb\", KERNELS==\"$location_a\", ATTRS{idVendor}==\"16c0\", ATTRS{idProduct}==\"05df\", SYMLINK+=\"pinvale-jig1\"" \
+echo "SUBSYSTEM==\"hidraw\", SUBSYSTEMS==\"usb\", KERNELS==\"$location_a\", SYMLINK+=\"pinvale-jig1\"" \
   > /lib/udev/rules.d/71-pinvale-jig.rules
 ln -sf /bin/udevadm /lib/systemd/systemd-udevd
 if /lib/systemd/systemd-udevd --daemon; then
