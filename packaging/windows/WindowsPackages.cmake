@@ -97,11 +97,12 @@ include(CPack)
 # The installer's components page.
 cpack_add_component(runtime REQUIRED DISPLAY_NAME "Library"
   DESCRIPTION "MorvikPinvale.dll, README-Windows.txt and the licence")
-cpack_add_component(tools DISPLAY_NAME "Programs"
+# The simulated programs need MorvikPinvaleSim.dll, which is in dev.
+cpack_add_component(tools DISPLAY_NAME "Programs" DEPENDS runtime dev
   DESCRIPTION "pinvale.exe and the simulated pinvale-sim.exe")
-cpack_add_component(console DISPLAY_NAME "Test console"
+cpack_add_component(console DISPLAY_NAME "Test console" DEPENDS runtime dev
   DESCRIPTION "TestMorvikPinvale.exe and TestMorvikPinvaleSim.exe, with Start-menu entries")
-cpack_add_component(dev DISPLAY_NAME "Development files"
+cpack_add_component(dev DISPLAY_NAME "Development files" DEPENDS runtime
   DESCRIPTION "Headers, import libraries for MinGW-w64 and MSVC, the CMake package, the simulated MorvikPinvaleSim.dll")
-cpack_add_component(python DISPLAY_NAME "Python package"
+cpack_add_component(python DISPLAY_NAME "Python package" DEPENDS runtime
   DESCRIPTION "The Python package pinvale and its examples")
