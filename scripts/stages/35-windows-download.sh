@@ -101,6 +101,9 @@ header_functions=$(grep -ohE 'PINVALE_API [^(]*[ *]pinvale_[a-z_]+\(' "$tree"/in
   | grep -oE 'pinvale_[a-z_]+' | sort -u)
 def_functions=$(sed -n 's/^    \(pinvale_[a-z_]*\)$/\1/p' "$tree/lib/MorvikPinvale.def" | sort -u)
 [ "$header_functions" = "$def_functions" ] || fail "MorvikPinvale.def and pinvale.h list different functions: $(diff <(echo "$header_functions") <(echo "$def_functions") | tr '\n' ' ')"
+# Nothing in it names a folder of the build machine: it is unpacked anywhere.
+machine_paths=$(grep -rlF -e "$root" -e /usr/local -e /usr/x86_64-w64-mingw32 "$tree" || true)
+[ -z "$machine_paths" ] || fail "files that name folders of the build machine: $(echo $machine_paths)"
 echo "archive: $(unzip -Z1 "$archive" | grep -vc '/$') files, $(( $(stat -c %s "$archive") / 1024 )) kB; installer $(( $(stat -c %s "$installer") / 1024 )) kB"
 
 echo "--- imports of the shipped DLLs and programs ---"
