@@ -36,6 +36,8 @@ foreach(console_and_label "TestMorvikPinvale;Pinvale test console" "TestMorvikPi
   endif()
 endforeach()
 
+# The compiler a C++ caller of the class must use, named in the README.
+string(REGEX MATCH "^[0-9]+" PINVALE_README_GCC_MAJOR "${CMAKE_CXX_COMPILER_VERSION}")
 # Texts for Notepad: Windows line ends.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/README-Windows.txt.in ${CMAKE_CURRENT_BINARY_DIR}/README-Windows.txt
   @ONLY NEWLINE_STYLE CRLF)
