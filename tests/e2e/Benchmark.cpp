@@ -299,7 +299,11 @@ bool RemoteTransferBenchmark()
 {
     VirtualUsbDevice local(DeviceOptions{.port = 5});
     RemoteUsbDevice remote(DeviceOptions{.port = 6});
-    if (!local.Ready() || !remote.Ready()) return false;
+    if (!local.Ready() || !remote.Ready()) {
+        std::fprintf(stderr, "bench: no hidraw node for the device %s (usbip attach: %s)\n",
+                     local.Ready() ? "over TCP" : "on a socketpair", remote.AttachOutput().c_str());
+        return false;
+    }
     struct Path {
         const char* name;
         int bare;
@@ -307,9 +311,16 @@ bool RemoteTransferBenchmark()
     };
     Path paths[] = {{"socketpair", open(local.HidrawNode().c_str(), O_RDWR | O_CLOEXEC)},
                     {"TCP loopback", open(remote.HidrawNode().c_str(), O_RDWR | O_CLOEXEC)}};
-    pinvale_open_path(local.HidrawNode().c_str(), &paths[0].device);
-    pinvale_open_path(remote.HidrawNode().c_str(), &paths[1].device);
-    const bool opened = paths[0].bare >= 0 && paths[1].bare >= 0 && paths[0].device && paths[1].device;
+    bool opened = true;
+    for (Path& path : paths) {
+        const std::string& node = &path == &paths[0] ? local.HidrawNode() : remote.HidrawNode();
+        const int code = pinvale_open_path(node.c_str(), &path.device);
+        if (path.bare < 0 || code != 0) {
+            std::fprintf(stderr, "bench: %s: open %s, pinvale_open_path %s (%s)\n", node.c_str(),
+                         path.bare < 0 ? "failed" : "ok", pinvale_error_name(code), pinvale_last_error(nullptr));
+            opened = false;
+        }
+    }
 
     std::array<unsigned char, REPORT_LENGTH> report{};
     std::vector<Row> sets, gets, values;

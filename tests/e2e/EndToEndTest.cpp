@@ -297,8 +297,8 @@ TEST_P(RealUsbUnplug, MidRunEndsCleanly)
     }
     plugged.reset();
     EXPECT_EQ(OpenDescriptorCount(), baseline) << DescribeOpenDescriptors();
-    for (int i = 0; i < 1000 && !VhciPortFree(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(VhciPortFree(port)) << "vhci port " << port << " stayed in use";
+    for (int i = 0; i < 1000 && !VhciPortIdle(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(VhciPortIdle(port)) << "vhci port " << port << " stayed in use";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -76,6 +76,20 @@ std::vector<int> FreeVhciPorts()
     return free;
 }
 
+// usbip takes the first free port: wait until no free port still shows the
+// device that was on it.
+void WaitUntilFreePortsAreIdle()
+{
+    const auto deadline = Clock::now() + ATTACH_TIMEOUT;
+    auto idle = [] {
+        for (const int port : FreeVhciPorts()) {
+            if (!VhciPortIdle(port)) return false;
+        }
+        return true;
+    };
+    while (!idle() && Clock::now() < deadline) std::this_thread::sleep_for(POLL_PERIOD);
+}
+
 DeviceStates ReadStates(const std::string& path)
 {
     DeviceStates states;
@@ -176,6 +190,7 @@ bool UsbipServerProcess::Kill()
 
 int UsbipAttach(std::uint16_t tcpPort, const std::string& busid, std::string* output)
 {
+    WaitUntilFreePortsAreIdle();
     const std::vector<int> freeBefore = FreeVhciPorts();
     const ProgramResult attach = RunUsbip(tcpPort, {"attach", "-r", "127.0.0.1", "-b", busid});
     if (output != nullptr) *output = attach.output;
@@ -207,7 +222,7 @@ RemoteUsbDevice::RemoteUsbDevice(const DeviceOptions& options)
     : m_server(static_cast<std::uint16_t>(USBIP_TCP_PORT + options.port), {options.id}, options)
 {
     if (!m_server.Listening()) return;
-    m_port = UsbipAttach(m_server.TcpPort(), "1-1");
+    m_port = UsbipAttach(m_server.TcpPort(), "1-1", &m_attachOutput);
     if (m_port >= 0) m_hidrawNode = WaitForHidrawNode(m_port);
 }
 

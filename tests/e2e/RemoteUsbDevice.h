@@ -85,12 +85,15 @@ public:
 
     // Only the usbip detach, without waiting for anything.
     bool Detach() { return UsbipDetach(m_port); }
+    // What usbip attach printed, for failure messages.
+    const std::string& AttachOutput() const { return m_attachOutput; }
     UsbipServerProcess& Server() { return m_server; }
 
 private:
     UsbipServerProcess m_server;
     int m_port = -1;
     std::string m_hidrawNode;
+    std::string m_attachOutput;
 };
 
 } // namespace pinvale::e2e

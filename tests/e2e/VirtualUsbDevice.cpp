@@ -86,6 +86,11 @@ bool VhciPortFree(int port)
     return false;
 }
 
+bool VhciPortIdle(int port)
+{
+    return VhciPortFree(port) && HidrawNodeOnPort(port).empty();
+}
+
 std::string DeviceProgramPath()
 {
     char self[4096];
@@ -139,7 +144,7 @@ VirtualUsbDevice::VirtualUsbDevice(DeviceOptions options)
     unlink(m_stateFile.c_str());
     // A port just detached stays busy until usbcore has let go of the device.
     const auto freeDeadline = std::chrono::steady_clock::now() + UNPLUG_TIMEOUT;
-    while (!VhciPortFree(m_options.port) && std::chrono::steady_clock::now() < freeDeadline)
+    while (!VhciPortIdle(m_options.port) && std::chrono::steady_clock::now() < freeDeadline)
         std::this_thread::sleep_for(POLL_PERIOD);
     std::vector<std::string> args{DeviceProgramPath(), "--port", std::to_string(m_options.port), "--state",
                                   m_stateFile};

@@ -79,5 +79,9 @@ std::map<std::string, std::string> ReadState(const std::string& path);
 std::string HidrawNodeOnPort(int port);
 // Whether vhci_hcd.0 lists the port as free.
 bool VhciPortFree(int port);
+// Free, and the hidraw node of the device that was on it is gone too: vhci
+// frees a port before usbcore has removed the device behind it, and a node
+// found then would be the old device's.
+bool VhciPortIdle(int port);
 
 } // namespace pinvale::e2e
