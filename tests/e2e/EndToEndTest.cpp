@@ -240,6 +240,7 @@ struct UnplugCase {
     const char* name;
     Transport transport;
     std::function<bool(PluggedDevice&)> pull;
+    bool programLives;  // the device program outlives the pull and reports its end
 };
 class RealUsbUnplug : public testing::TestWithParam<UnplugCase> {};
 
@@ -285,9 +286,11 @@ TEST_P(RealUsbUnplug, MidRunEndsCleanly)
         ASSERT_EQ(failed, 50) << "the run did not end after the unplug";
         const auto afterFirst = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - firstFailure);
         EXPECT_LT(afterFirst.count(), 500) << "calls after the unplug must fail at once";
+        const auto toFirst = std::chrono::duration_cast<std::chrono::milliseconds>(firstFailure - pulled);
         std::printf("%s: %d transfers before, first failure %lld ms after the pull\n", GetParam().name, succeeded,
-                    static_cast<long long>(
-                        std::chrono::duration_cast<std::chrono::milliseconds>(firstFailure - pulled).count()));
+                    static_cast<long long>(toFirst.count()));
+        // A transfer in flight may wait for the kernel's 5 s control time-out, no longer.
+        EXPECT_LT(toFirst.count(), 7000) << "the run hung after the unplug";
 
         unsigned char ok = 1;
         EXPECT_EQ(device.Read(&ok), 0);
@@ -295,6 +298,9 @@ TEST_P(RealUsbUnplug, MidRunEndsCleanly)
         EXPECT_EQ(device.Uninitialize(), 1);
         EXPECT_EQ(device.Initialize(ANY_DEVICE_ID), 0) << "the unplugged device was found again";
     }
+    auto state = plugged->Unplug();
+    if (GetParam().programLives) EXPECT_EQ(state["end"], "detached") << "the device program did not see the host go";
+    else EXPECT_TRUE(state.empty());
     plugged.reset();
     EXPECT_EQ(OpenDescriptorCount(), baseline) << DescribeOpenDescriptors();
     for (int i = 0; i < 1000 && !VhciPortIdle(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -304,13 +310,15 @@ TEST_P(RealUsbUnplug, MidRunEndsCleanly)
 INSTANTIATE_TEST_SUITE_P(
     Ways, RealUsbUnplug,
     testing::Values(UnplugCase{"PortDetached", Transport::Socketpair,
-                               [](PluggedDevice& device) { return VirtualUsbDevice::Detach(device.Port()); }},
+                               [](PluggedDevice& device) { return VirtualUsbDevice::Detach(device.Port()); }, true},
                     UnplugCase{"UsbipDetachOverTcp", Transport::Tcp,
-                               [](PluggedDevice& device) { return static_cast<RemoteUsbDevice&>(device).Detach(); }},
+                               [](PluggedDevice& device) { return static_cast<RemoteUsbDevice&>(device).Detach(); },
+                               true},
                     UnplugCase{"ServerKilledOverTcp", Transport::Tcp,
                                [](PluggedDevice& device) {
                                    return static_cast<RemoteUsbDevice&>(device).Server().Kill();
-                               }}),
+                               },
+                               false}),
     [](const testing::TestParamInfo<UnplugCase>& info) { return std::string(info.param.name); });
 
 // The fuse reset's line traffic over real USB: a simulated ATtiny45 with

@@ -131,7 +131,12 @@ bool UsbipServer::Run(const volatile std::sig_atomic_t& stopRequested, const sig
         if (ready < 0 && errno != EINTR) return false;
         if (ready <= 0) continue;
         const int connection = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection >= 0) Answer(connection);
+        if (connection >= 0) {
+            Answer(connection);
+        } else if (errno != EINTR && errno != ECONNABORTED) {  // e.g. out of descriptors: not a busy loop
+            Log(std::string("accept: ") + std::strerror(errno));
+            return false;
+        }
     }
 }
 
