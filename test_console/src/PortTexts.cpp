@@ -13,14 +13,11 @@ std::uint8_t RowByte(bool pb5, bool pb4, bool pb3, bool pb0)
 std::optional<std::array<QString, 3>> AnalogTexts(const std::uint8_t* reply)
 {
     const StateReply state = DecodeStateReply(reply);
-    const std::optional<ReadMode> mode = state.Mode();
-    if (!mode) return std::nullopt;
-    const std::uint16_t values[3] = {state.adc0, state.adc2, state.adc3};
-    const int channels = AnalogChannelCount(*mode);
+    if (!state.Mode()) return std::nullopt;
     std::array<QString, 3> texts;
     for (int channel = 0; channel < 3; ++channel) {
-        texts[static_cast<std::size_t>(channel)] =
-            channel < channels ? QString::number(values[channel]) : QStringLiteral("---");
+        const std::optional<std::uint16_t> value = state.ChannelValue(channel);
+        texts[static_cast<std::size_t>(channel)] = value ? QString::number(*value) : QString::fromLatin1(NO_VALUE_TEXT);
     }
     return texts;
 }

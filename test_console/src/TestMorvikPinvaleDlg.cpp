@@ -2,7 +2,6 @@
 
 #include "AboutDlg.h"
 #include "AppIcon.h"
-#include "BenchResult.h"
 #include "IdField.h"
 #include "PortTexts.h"
 #include "WindowRules.h"
@@ -30,7 +29,6 @@
 #include <QTimerEvent>
 
 #include <array>
-#include <chrono>
 #include <optional>
 
 using namespace pinvale;
@@ -41,10 +39,10 @@ namespace {
 constexpr std::uint32_t SC_CLOSE_COMMAND = 0xF060;
 constexpr int MINIMISED_ICON_PIXELS = 32;
 
-std::uint32_t SystemTickCount()
+// A benchmark's result text: its line, ending in a line feed.
+QString BenchText(throughput::Direction direction, const throughput::Measurement& run)
 {
-    using namespace std::chrono;
-    return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return QString::fromStdString(throughput::ResultLine(direction, run) + "\n");
 }
 
 } // namespace
@@ -90,7 +88,7 @@ std::span<const CTestMorvikPinvaleDlg::MessageMapEntry> CTestMorvikPinvaleDlg::M
 }
 
 CTestMorvikPinvaleDlg::CTestMorvikPinvaleDlg()
-    : QDialog(nullptr), m_ID(0), m_tickCounter(SystemTickCount)
+    : QDialog(nullptr), m_ID(0), m_tickCounter(throughput::SteadyNanoseconds)
 {
     m_hIcon = LoadAppIcon();
     const BuiltDialog built =
@@ -467,11 +465,9 @@ void CTestMorvikPinvaleDlg::OnBnClickedBenchWrite()
     std::vector<std::uint8_t> report = NewReport();
     EncodeWrite(report.data(), report.size(), row, ALL_LINES);
 
-    const std::uint32_t t0 = m_tickCounter();
-    for (int i = 0; i < BENCH_TRANSFERS; ++i) m_Device.WriteRAW(report.data());
-    const std::uint32_t t1 = m_tickCounter();
-
-    SetControlText(IDC_BENCH_WRITE_RESULT, FormatBenchResult(Benchmark::Write, ElapsedTicks(t0, t1)));
+    const throughput::Measurement run = throughput::Measure(
+        throughput::DEFAULT_TRANSFERS, m_tickCounter, [&] { return m_Device.WriteRAW(report.data()) != 0; });
+    SetControlText(IDC_BENCH_WRITE_RESULT, BenchText(throughput::Direction::Write, run));
 }
 
 void CTestMorvikPinvaleDlg::OnBnClickedBenchRead()
@@ -480,14 +476,14 @@ void CTestMorvikPinvaleDlg::OnBnClickedBenchRead()
     std::vector<std::uint8_t> report = NewReport();
     EncodeGetBuffer(report.data(), report.size());
 
-    std::int32_t lastGet = 0;
-    const std::uint32_t t0 = m_tickCounter();
-    for (int i = 0; i < BENCH_TRANSFERS; ++i) lastGet = m_Device.ReadRAW(report.data());
-    const std::uint32_t t1 = m_tickCounter();
-
-    SetControlText(IDC_BENCH_READ_RESULT, FormatBenchResult(Benchmark::Read, ElapsedTicks(t0, t1)));
+    bool lastGet = false;
+    const throughput::Measurement run = throughput::Measure(throughput::DEFAULT_TRANSFERS, m_tickCounter, [&] {
+        lastGet = m_Device.ReadRAW(report.data()) != 0;
+        return lastGet;
+    });
+    SetControlText(IDC_BENCH_READ_RESULT, BenchText(throughput::Direction::Read, run));
     // Only a reply that the last get delivered is shown.
-    if (lastGet != 0) ShowInputBits(report[LINE_BITS_OFFSET]);
+    if (lastGet) ShowInputBits(report[LINE_BITS_OFFSET]);
 }
 
 // --- Fuse reset by high-voltage serial programming ---------------------------------

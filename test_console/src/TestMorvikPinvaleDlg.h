@@ -3,6 +3,7 @@
 #pragma once
 
 #include "MorvikPinvale.h"
+#include "Throughput.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -27,8 +28,8 @@ public:
     };
     static std::span<const MessageMapEntry> MessageMap();
 
-    // A millisecond counter that wraps after 2^32 - 1, read around benchmarks.
-    using TickCounter = std::function<std::uint32_t()>;
+    // The clock read around benchmarks, in nanoseconds.
+    using TickCounter = pinvale::throughput::Clock;
 
     CTestMorvikPinvaleDlg();
     ~CTestMorvikPinvaleDlg() override;

@@ -535,18 +535,21 @@ private slots:
     {
         QTest::addColumn<int>("mode");
         QTest::addColumn<int>("levels");
+        // The line bits of the reply: the device reads lines in analog use as 0.
+        QTest::addColumn<int>("bits");
         QTest::addColumn<QStringList>("texts");
-        QTest::newRow("0x43") << 0x43 << 0x09 << QStringList{"256", "1023", "65535"};
-        QTest::newRow("0x42") << 0x42 << 0x00 << QStringList{"256", "1023", "---"};
-        QTest::newRow("0x41") << 0x41 << 0x0F << QStringList{"256", "---", "---"};
-        QTest::newRow("0x40") << 0x40 << 0x06 << QStringList{"---", "---", "---"};
-        QTest::newRow("0x00 keeps texts") << 0x00 << 0x09 << QStringList{"ADC0", "ADC2", "ADC3"};
-        QTest::newRow("0x44 keeps texts") << 0x44 << 0x0F << QStringList{"ADC0", "ADC2", "ADC3"};
+        QTest::newRow("0x43") << 0x43 << 0x09 << 0x01 << QStringList{"256", "1023", "65535"};
+        QTest::newRow("0x42") << 0x42 << 0x00 << 0x00 << QStringList{"256", "1023", "---"};
+        QTest::newRow("0x41") << 0x41 << 0x0F << 0x07 << QStringList{"256", "---", "---"};
+        QTest::newRow("0x40") << 0x40 << 0x06 << 0x06 << QStringList{"---", "---", "---"};
+        QTest::newRow("0x00 keeps texts") << 0x00 << 0x09 << 0x09 << QStringList{"ADC0", "ADC2", "ADC3"};
+        QTest::newRow("0x44 keeps texts") << 0x44 << 0x0F << 0x0F << QStringList{"ADC0", "ADC2", "ADC3"};
     }
     void readDataDecodesTheReply()
     {
         QFETCH(int, mode);
         QFETCH(int, levels);
+        QFETCH(int, bits);
         QFETCH(QStringList, texts);
         DialogFixture f;
         SimulatedDevice& device = AttachDevice();
@@ -565,10 +568,10 @@ private slots:
         QCOMPARE(transfers.size(), before + 1);
         QCOMPARE(transfers[before].kind, TransferKind::Get);
         QCOMPARE((QStringList{f.Text(IDC_ADC0_TEXT), f.Text(IDC_ADC2_TEXT), f.Text(IDC_ADC3_TEXT)}), texts);
-        QCOMPARE(f.Checked(IDC_IN_PB5), (levels & 0x08) != 0);
-        QCOMPARE(f.Checked(IDC_IN_PB4), (levels & 0x04) != 0);
-        QCOMPARE(f.Checked(IDC_IN_PB3), (levels & 0x02) != 0);
-        QCOMPARE(f.Checked(IDC_IN_PB0), (levels & 0x01) != 0);
+        QCOMPARE(f.Checked(IDC_IN_PB5), (bits & 0x08) != 0);
+        QCOMPARE(f.Checked(IDC_IN_PB4), (bits & 0x04) != 0);
+        QCOMPARE(f.Checked(IDC_IN_PB3), (bits & 0x02) != 0);
+        QCOMPARE(f.Checked(IDC_IN_PB0), (bits & 0x01) != 0);
     }
 
     void readDataWithAFailedGetChangesNothing()

@@ -3,7 +3,7 @@
 #include "ConsoleFixture.h"
 
 #include "AboutDlg.h"
-#include "BenchResult.h"
+#include "Throughput.h"
 #include "IdField.h"
 #include "PortTexts.h"
 #include "WindowRules.h"
@@ -14,12 +14,8 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QRawFont>
-#include <QProcess>
 #include <QSettings>
-#include <QTemporaryDir>
 
-#include <clocale>
-#include <cmath>
 #include <set>
 
 using namespace console_test;
@@ -205,8 +201,13 @@ private slots:
         }
         // The longest result lines fit their texts too.
         auto* result = qobject_cast<QLabel*>(f.Item(IDC_BENCH_WRITE_RESULT));
-        const QString longest = FormatBenchResult(Benchmark::Write, 4000000000u).trimmed();
-        QVERIFY(result->fontMetrics().horizontalAdvance(longest) <= result->width());
+        using namespace pinvale::throughput;
+        Measurement slowest{DEFAULT_TRANSFERS, 0, 4000000000 * NANOSECONDS_PER_MILLISECOND};
+        Measurement fastest{DEFAULT_TRANSFERS, 0, 0};
+        for (const Measurement& run : {slowest, fastest}) {
+            const QString longest = QString::fromStdString(ResultLine(Direction::Write, run));
+            QVERIFY2(result->fontMetrics().horizontalAdvance(longest) <= result->width(), qPrintable(longest));
+        }
     }
 
     void japaneseTextOfThePromptHasAFont()
@@ -344,54 +345,6 @@ private slots:
         QCOMPARE(RowByte(true, true, true, true), std::uint8_t{0x0F});
         QCOMPARE(RowByte(false, true, false, false), std::uint8_t{0x04});
         QCOMPARE(RowByte(false, false, true, false), std::uint8_t{0x02});
-    }
-
-    void benchResultLines_data()
-    {
-        QTest::addColumn<uint>("elapsed");
-        QTest::addColumn<QString>("rate");
-        QTest::newRow("4000") << 4000u << "250.0";
-        QTest::newRow("8000") << 8000u << "125.0";
-        QTest::newRow("3") << 3u << "333333.3";
-        QTest::newRow("7") << 7u << "142857.1";
-        QTest::newRow("2000000") << 2000000u << "0.5";
-        QTest::newRow("0") << 0u << "inf";
-        QTest::newRow("above 2^31 stays unsigned") << 3000000000u << "0.0";
-    }
-    void benchResultLines()
-    {
-        QFETCH(uint, elapsed);
-        QFETCH(QString, rate);
-        QCOMPARE(FormatBenchResult(Benchmark::Write, elapsed),
-                 QString("write time = %1[ms] --> 4bit x %2times/sec\n").arg(elapsed).arg(rate));
-        QCOMPARE(FormatBenchResult(Benchmark::Read, elapsed),
-                 QString("read time = %1[ms] --> 4bit x %2times/sec\n").arg(elapsed).arg(rate));
-    }
-
-    void benchResultLinesIgnoreTheUserLocale()
-    {
-        // A locale that writes a decimal comma, built for this test alone.
-        QTemporaryDir locales;
-        QVERIFY(locales.isValid());
-        QProcess::execute("localedef", {"-i", "de_DE", "-f", "UTF-8", locales.filePath("de_DE.UTF-8")});
-        qputenv("LOCPATH", QFile::encodeName(locales.path()));
-        const QByteArray previous = std::setlocale(LC_NUMERIC, nullptr);
-        const bool switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-        const QString decimalPoint = QString::fromLatin1(std::localeconv()->decimal_point);
-        const QString line = FormatBenchResult(Benchmark::Read, 4000);
-        std::setlocale(LC_NUMERIC, previous.constData());
-        qunsetenv("LOCPATH");
-        QVERIFY2(switched, "localedef (packages libc-bin and locales) could not build de_DE.UTF-8");
-        QCOMPARE(decimalPoint, QString(","));
-        QCOMPARE(line, QString("read time = 4000[ms] --> 4bit x 250.0times/sec\n"));
-    }
-
-    void elapsedTicksSurviveTheWrap()
-    {
-        QCOMPARE(ElapsedTicks(4294967000u, 704u), 1000u);
-        QCOMPARE(TransferRate(1000), 1000.0);
-        QCOMPARE(ElapsedTicks(5u, 5u), 0u);
-        QVERIFY(std::isinf(TransferRate(0)) && TransferRate(0) > 0);
     }
 
     void analogTextsFollowTheReplyMode_data()

@@ -331,7 +331,7 @@ TEST_F(LoopbackServer, ImportCarriesTheUrbTrafficOfThatDevice)
     const int fd = Import("1-2");
     const Bytes descriptor = Control(fd, 1, {0x80, 0x06, 0x00, 0x01, 0, 0, 18, 0});
     ASSERT_EQ(descriptor.size(), 18u);
-    EXPECT_EQ(descriptor[8] | (descriptor[9] << 8), 0x16C0);
+    EXPECT_EQ(descriptor[8] | (descriptor[9] << 8), PINVALE_VENDOR_ID);
     Control(fd, 2, {0x21, 0x09, 0x00, 0x03, 0, 0, 8, 0}, {CMD_READ_ID, 0, 0, 0, 0, 0, 0, 0});
     const Bytes value = Control(fd, 3, {0xA1, 0x01, 0x00, 0x03, 0, 0, 8, 0});
     ASSERT_EQ(value.size(), 8u);
