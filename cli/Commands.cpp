@@ -195,9 +195,9 @@ int RunMode(Session& session, const CommandArgs& args)
     if (link.SetReadMode(mode) == 0) throw DeviceError("Setting the read mode failed: " + link.LastError() + ".");
     session.Print(JsonObject()
                       .AddString("command", "mode")
-                      .AddString("mode", ReadModeName(mode))
+                      .AddString("mode", ShortModeName(mode))
                       .AddInteger("mode_code", static_cast<int>(mode)),
-                  "read mode " + ReadModeName(mode));
+                  std::string("read mode ") + ShortModeName(mode));
     return EXIT_OK;
 }
 

@@ -10,7 +10,7 @@ namespace pinvale::cli {
 std::string ModeText(const StateReply& state)
 {
     const std::optional<ReadMode> mode = state.Mode();
-    return mode ? ReadModeName(*mode) : "unknown";
+    return mode ? ShortModeName(*mode) : "unknown";
 }
 
 std::string LinesText(const StateReply& state)

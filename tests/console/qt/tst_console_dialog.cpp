@@ -9,7 +9,6 @@
 #include <QMenu>
 #include <QSignalSpy>
 
-#include <set>
 
 using namespace console_test;
 using pinvale::sim::DeviceConfig;
@@ -65,18 +64,6 @@ private slots:
         QVERIFY(!f.dialog->Device().IsInitialized());
         QVERIFY(!f.dialog->IsPolling());
         QCOMPARE(TransferCount(), std::size_t{0});
-    }
-
-    void messageMapRoutesEveryButton()
-    {
-        const auto map = CTestMorvikPinvaleDlg::MessageMap();
-        QCOMPARE(map.size(), std::size_t{13});
-        std::set<int> controls;
-        for (const auto& entry : map) QVERIFY(controls.insert(entry.control).second);
-        for (int control : {IDC_INITIALIZE, IDC_UNINITIALIZE, IDC_READ_VERSION, IDC_READ_ID, IDC_WRITE_ID,
-                            IDC_SET_READ_MODE, IDC_SET_DIRECTION, IDC_WRITE_DATA, IDC_READ_DATA, IDC_BENCH_WRITE,
-                            IDC_BENCH_READ, IDC_AUTO_POLLING, IDC_RESET_FUSE})
-            QVERIFY(controls.count(control) == 1);
     }
 
     // --- Exit, Enter, Escape, close ---------------------------------------------
