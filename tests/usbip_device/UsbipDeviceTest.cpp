@@ -4,6 +4,7 @@
 #include "UsbipConnection.h"
 #include "UsbipWire.h"
 #include "VirtualPinvale.h"
+#include "WireBytes.h"
 
 #include "PinvaleFirmware.h"
 #include "PinvaleProtocol.h"
@@ -23,6 +24,7 @@
 
 using namespace pinvale;
 using namespace pinvale::usbip;
+using namespace pinvale::usbip::test_bytes;
 
 namespace {
 
@@ -30,17 +32,6 @@ namespace {
 // stand in SIGUSR1 for SIGTERM.
 volatile std::sig_atomic_t g_stop = 0;
 void OnStop(int) { g_stop = 1; }
-
-void PutBigEndian32(std::uint8_t* bytes, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
-}
-
-std::int32_t GetBigEndian32(const std::uint8_t* bytes)
-{
-    return static_cast<std::int32_t>((std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
-                                     (std::uint32_t{bytes[2]} << 8) | bytes[3]);
-}
 
 struct Reply {
     std::int32_t command = 0;
