@@ -62,6 +62,29 @@ void AddState(JsonObject& json, const StateReply& state)
     json.AddObject("analog", analog);
 }
 
+std::string CsvHeader()
+{
+    std::string header = "time_ms,mode";
+    for (const LineInfo& line : LINES) header += std::string(",") + line.name;
+    for (const char* name : ANALOG_NAMES) header += std::string(",") + name;
+    return header;
+}
+
+std::string CsvLine(long long timeMs, const StateReply& state)
+{
+    std::string line = std::to_string(timeMs) + "," + ModeText(state);
+    for (const LineInfo& info : LINES) {
+        line += ',';
+        if (state.MeaningfulLines() & info.mask) line += (state.lineBits & info.mask) ? '1' : '0';
+    }
+    const auto values = state.Analog();
+    for (int channel = 0; channel < 3; ++channel) {
+        line += ',';
+        if (channel < state.AnalogCount()) line += std::to_string(values[static_cast<std::size_t>(channel)]);
+    }
+    return line;
+}
+
 bool SameMeaning(const StateReply& a, const StateReply& b)
 {
     if (a.modeCode != b.modeCode) return false;

@@ -21,6 +21,12 @@ std::string AnalogText(const StateReply& state);
 // "analog" {ADC0, ADC2, ADC3: number or null}.
 void AddState(JsonObject& json, const StateReply& state);
 
+// One sample as a CSV line, "time_ms,mode,PB5,PB4,PB3,PB0,ADC0,ADC2,ADC3"
+// (the console's CSV export has the same columns): lines in analog use and
+// unused analog inputs are empty fields.
+std::string CsvHeader();
+std::string CsvLine(long long timeMs, const StateReply& state);
+
 // The parts of a reply that a person or script can rely on; equal views mean
 // nothing worth reporting has changed.
 bool SameMeaning(const StateReply& a, const StateReply& b);

@@ -113,8 +113,18 @@ mkdir -p "$image/usr/sbin" "$image/usr/share/misc" "$image/var/run"
 cp "$usbip" "$image/usr/sbin/usbip"
 copy_libraries "$usbip"
 cp -L /usr/share/misc/usb.ids "$image/usr/share/misc/"
+# udevd with the shipped rule, for the jig and access checks (vm-jig-check.sh).
+udev=0
+if udevadm=$(command -v udevadm); then
+  udev=1
+  install -m 755 "$udevadm" "$image/bin/udevadm"
+  copy_libraries "$udevadm"
+  cp "$build/udev/70-pinvale.rules" "$image/e2e/"   # generated with the device's IDs
+  cp "$root/tests/e2e/vm-jig-check.sh" "$image/e2e/jig-check.sh"
+fi
 {
   echo "bench=$bench"
+  echo "udev=$udev"
   echo "console=$console"
   echo "python=$python"
   echo "python_interpreter=${interpreter:-}"

@@ -188,6 +188,24 @@ TEST_F(FakeVhci, ServesDescriptorsAndStrings)
     EXPECT_EQ(missing.status, STATUS_STALL);
 }
 
+class FakeVhciWithSerial : public FakeVhci {
+protected:
+    void SetUp() override
+    {
+        m_identity.serial = "J-01";
+        FakeVhci::SetUp();
+    }
+};
+
+TEST_F(FakeVhciWithSerial, ServesTheSerialNumberString)
+{
+    Reply device = Control(1, {0x80, 0x06, 0x00, 0x01, 0, 0, 18, 0});
+    ASSERT_EQ(device.data.size(), 18u);
+    ASSERT_EQ(device.data[16], 3) << "iSerialNumber";
+    Reply serial = Control(2, {0x80, 0x06, 0x03, 0x03, 0x09, 0x04, 255, 0});
+    EXPECT_EQ(serial.data, (std::vector<std::uint8_t>{10, 0x03, 'J', 0, '-', 0, '0', 0, '1', 0}));
+}
+
 TEST_F(FakeVhci, FeatureReportsReachTheFirmware)
 {
     // SET_REPORT carries 8 bytes; the actual length must say so (usbhid

@@ -37,6 +37,7 @@ volatile std::sig_atomic_t g_stopRequested = 0;
 void OnStopSignal(int) { g_stopRequested = 1; }
 
 constexpr const char* USAGE_TAIL =
+    "  --serial TEXT         serial number string (default: none)\n"
     "  --external-levels N   levels on input lines that nothing drives (default 0)\n"
     "  --analog A0,A2,A3     analog values (default 0,0,0)\n"
     "  --chip                wire a simulated ATtiny45 to the lines\n"
@@ -161,6 +162,7 @@ Options ParseOptions(int argc, char** argv)
         else if (name == "--product-id") options.identity.productId = static_cast<std::uint16_t>(ParseHex(value, 0xFFFF));
         else if (name == "--manufacturer") options.identity.manufacturer = value;
         else if (name == "--product") options.identity.product = value;
+        else if (name == "--serial") options.identity.serial = value;
         else if (name == "--external-levels") options.externalLevels = static_cast<std::uint8_t>(ParseNumber(value, 15));
         else if (name == "--analog") ParsePair(value, options.analog, 3, 0xFFFF);
         else if (name == "--chip-fuses") ParsePair(value, options.chipFuses, 2, 0xFF);
