@@ -57,7 +57,7 @@ private:
 
 std::string StateLine(const StateReply& state)
 {
-    return "mode " + ModeText(state) + "  " + LinesText(state) + "  " + AnalogText(state);
+    return "mode " + ModeLabel(state) + "  " + LinesText(state) + "  " + AnalogText(state);
 }
 
 std::uint32_t OptionalNumber(const CommandArgs& args, std::string_view name, std::uint32_t fallback,
@@ -118,7 +118,7 @@ int RunInfo(Session& session, const CommandArgs&)
     json.AddString("command", "info").AddInteger("version", version).AddInteger("id", id).AddInteger("report_length", length);
     AddState(json, state);
     session.Print(json, "firmware version: " + std::to_string(version) + "\ndevice ID: " + std::to_string(id) +
-                            "\nreport length: " + std::to_string(length) + " bytes\nread mode: " + ModeText(state) +
+                            "\nreport length: " + std::to_string(length) + " bytes\nread mode: " + ModeLabel(state) +
                             "\nlines: " + LinesText(state) + "\nanalog: " + AnalogText(state));
     return EXIT_OK;
 }
@@ -140,12 +140,16 @@ class WatchLog {
 public:
     WatchLog(Session& session, bool csv) : m_session(session), m_csv(csv)
     {
-        if (m_csv) m_session.Print(JsonObject(), CsvHeader());
+        if (m_csv) m_session.Print(JsonObject(), StateCsvHeader());
     }
 
     void Sample(std::chrono::milliseconds elapsed, const StateReply& state)
     {
-        if (m_csv) return m_session.Print(JsonObject(), CsvLine(elapsed.count(), state));
+        if (m_csv) {
+            std::string row;
+            AppendStateCsvRow(row, elapsed.count(), state);
+            return m_session.Print(JsonObject(), row);
+        }
         JsonObject json;
         json.AddString("command", "watch").AddInteger("time_ms", elapsed.count());
         AddState(json, state);

@@ -1,17 +1,12 @@
 #include "StateFormat.h"
 
 #include "Arguments.h"
+#include "StateCsv.h"
 
 #include <array>
 #include <optional>
 
 namespace pinvale::cli {
-
-std::string ModeText(const StateReply& state)
-{
-    const std::optional<ReadMode> mode = state.Mode();
-    return mode ? ShortModeName(*mode) : "unknown";
-}
 
 std::string LinesText(const StateReply& state)
 {
@@ -38,7 +33,7 @@ std::string AnalogText(const StateReply& state)
 
 void AddState(JsonObject& json, const StateReply& state)
 {
-    json.AddString("mode", ModeText(state));
+    json.AddString("mode", ModeLabel(state));
     json.AddInteger("mode_code", state.modeCode);
     JsonObject lines;
     for (const LineInfo& line : LINES) {
@@ -60,29 +55,6 @@ void AddState(JsonObject& json, const StateReply& state)
         }
     }
     json.AddObject("analog", analog);
-}
-
-std::string CsvHeader()
-{
-    std::string header = "time_ms,mode";
-    for (const LineInfo& line : LINES) header += std::string(",") + line.name;
-    for (const char* name : ANALOG_NAMES) header += std::string(",") + name;
-    return header;
-}
-
-std::string CsvLine(long long timeMs, const StateReply& state)
-{
-    std::string line = std::to_string(timeMs) + "," + ModeText(state);
-    for (const LineInfo& info : LINES) {
-        line += ',';
-        if (state.MeaningfulLines() & info.mask) line += (state.lineBits & info.mask) ? '1' : '0';
-    }
-    const auto values = state.Analog();
-    for (int channel = 0; channel < 3; ++channel) {
-        line += ',';
-        if (channel < state.AnalogCount()) line += std::to_string(values[static_cast<std::size_t>(channel)]);
-    }
-    return line;
 }
 
 bool SameMeaning(const StateReply& a, const StateReply& b)

@@ -5,13 +5,12 @@
 
 #include "JsonWriter.h"
 #include "PinvaleProtocol.h"
+#include "StateCsv.h"
 
 #include <string>
 
 namespace pinvale::cli {
 
-// "d4a0" .. "d1a3", or "unknown" for a code outside the mode table.
-std::string ModeText(const StateReply& state);
 // "PB5=1 PB4=0 PB3=--- PB0=1"
 std::string LinesText(const StateReply& state);
 // "ADC0=512 ADC2=--- ADC3=---"
@@ -20,12 +19,6 @@ std::string AnalogText(const StateReply& state);
 // Adds "mode", "mode_code", "lines" {PB5..PB0: 0, 1 or null}, "line_bits" and
 // "analog" {ADC0, ADC2, ADC3: number or null}.
 void AddState(JsonObject& json, const StateReply& state);
-
-// One sample as a CSV line, "time_ms,mode,PB5,PB4,PB3,PB0,ADC0,ADC2,ADC3"
-// (the console's CSV export has the same columns): lines in analog use and
-// unused analog inputs are empty fields.
-std::string CsvHeader();
-std::string CsvLine(long long timeMs, const StateReply& state);
 
 // The parts of a reply that a person or script can rely on; equal views mean
 // nothing worth reporting has changed.
