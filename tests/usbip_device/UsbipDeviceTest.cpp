@@ -1,6 +1,7 @@
 // The virtual device's USB/IP side on the host, without a kernel: the test
 // plays vhci_hcd on one end of a socketpair.
 #include "NumberText.h"
+#include "StopSignal.h"
 #include "UsbipConnection.h"
 #include "UsbipWire.h"
 #include "VirtualPinvale.h"
@@ -56,17 +57,9 @@ protected:
         m_device = std::make_unique<VirtualPinvale>(m_identity, m_firmware);
         // As the program does: the stop signal blocked throughout (the
         // server thread inherits the mask), let in only while waiting.
-        struct sigaction action {};
-        action.sa_handler = OnStop;
-        sigemptyset(&action.sa_mask);
-        ASSERT_EQ(sigaction(SIGUSR1, &action, nullptr), 0);
-        sigset_t stopSignal, before;
-        sigemptyset(&stopSignal);
-        sigaddset(&stopSignal, SIGUSR1);
-        ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &stopSignal, &before), 0);
-        sigset_t waitMask = before;
-        sigdelset(&waitMask, SIGUSR1);
-        m_connection = std::make_unique<UsbipConnection>(m_deviceEnd, *m_device, g_stop, waitMask);
+        test::StopSignalMasks masks;
+        ASSERT_TRUE(test::BlockStopSignal(OnStop, masks));
+        m_connection = std::make_unique<UsbipConnection>(m_deviceEnd, *m_device, g_stop, masks.waitMask);
         // After a stop the program detaches and serves on until vhci closes.
         m_server = std::thread([this] {
             m_end = m_connection->Serve();
@@ -74,7 +67,7 @@ protected:
             m_stopSeen = true;
             m_endAfterStop = m_connection->Serve();
         });
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        pthread_sigmask(SIG_SETMASK, &masks.before, nullptr);
     }
     void TearDown() override
     {

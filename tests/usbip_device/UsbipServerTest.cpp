@@ -3,6 +3,7 @@
 // and the URB traffic that follows an import on the same connection.
 #include "UsbipDiscovery.h"
 #include "UsbipServer.h"
+#include "StopSignal.h"
 #include "UsbipWire.h"
 #include "VirtualPinvale.h"
 #include "WireBytes.h"
@@ -165,18 +166,11 @@ protected:
         ASSERT_EQ(m_server->Listen("127.0.0.1", 0), "");
         ASSERT_NE(m_server->Port(), 0);
 
-        struct sigaction action {};
-        action.sa_handler = OnServerStop;
-        sigemptyset(&action.sa_mask);
-        ASSERT_EQ(sigaction(SIGUSR1, &action, nullptr), 0);
-        sigset_t stopSignal, before;
-        sigemptyset(&stopSignal);
-        sigaddset(&stopSignal, SIGUSR1);
-        ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &stopSignal, &before), 0);
-        sigset_t waitMask = before;
-        sigdelset(&waitMask, SIGUSR1);
+        test::StopSignalMasks masks;
+        ASSERT_TRUE(test::BlockStopSignal(OnServerStop, masks));
+        const sigset_t waitMask = masks.waitMask;
         m_thread = std::thread([this, waitMask] { m_ranToStop = m_server->Run(g_serverStop, waitMask); });
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        pthread_sigmask(SIG_SETMASK, &masks.before, nullptr);
     }
     void TearDown() override
     {
