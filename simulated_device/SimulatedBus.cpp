@@ -143,6 +143,7 @@ void SimulatedBus::Close(void* handle)
         m_calls.push_back({HidOperation::Close, std::nullopt});
         return;
     }
+    UnlockExchange(handle);
     std::optional<std::size_t>& slot = m_handles[value - 1];
     m_calls.push_back({HidOperation::Close, *slot < m_devices.size() ? slot : std::nullopt});
     slot.reset();
@@ -164,6 +165,30 @@ SimulatedDevice* SimulatedBus::DeviceOf(void* handle, HidOperation operation)
     m_calls.push_back({operation, index});
     SimulatedDevice* device = m_devices[index].get();
     return device->Plugged() ? device : nullptr;
+}
+
+SimulatedDevice* SimulatedBus::DeviceOfQuietly(void* handle) const
+{
+    const auto value = reinterpret_cast<std::uintptr_t>(handle);
+    if (value == 0 || value > m_handles.size() || !m_handles[value - 1]) return nullptr;
+    const std::size_t index = *m_handles[value - 1];
+    return index < m_devices.size() ? m_devices[index].get() : nullptr;
+}
+
+bool SimulatedBus::LockExchange(void* handle)
+{
+    SimulatedDevice* device = DeviceOfQuietly(handle);
+    if (device == nullptr) return false;
+    if (device->m_lockHolder == handle) return true;
+    if (device->ExchangeLocked()) return false;
+    device->m_lockHolder = handle;
+    return true;
+}
+
+void SimulatedBus::UnlockExchange(void* handle)
+{
+    SimulatedDevice* device = DeviceOfQuietly(handle);
+    if (device != nullptr && device->m_lockHolder == handle) device->m_lockHolder = nullptr;
 }
 
 bool SimulatedBus::DeviceGone(void* handle) const

@@ -114,8 +114,11 @@ TEST_F(HidrawLibrary, FindsThePinvaleAmongOtherHidDevices)
 
     ASSERT_NE(device.Initialize(ANY_DEVICE_ID), 0);
     EXPECT_EQ(device.GetFeatureReportByteLength(), 9);
-    EXPECT_EQ(Opens(bed, 0), 0) << "a node whose sysfs IDs differ is never opened";
-    for (const unsigned candidate : {1u, 2u, 3u, 4u, 5u, 8u, 9u, 10u, 12u})
+    // Opening costs the kernel's 50 ms sleep: only nodes whose sysfs IDs and
+    // USB strings are a Pinvale's are worth it.
+    for (const unsigned other : {0u, 1u, 2u, 3u, 4u, 5u, 10u})
+        EXPECT_EQ(Opens(bed, other), 0) << "hidraw" << other << " is not a Pinvale by its sysfs IDs or strings";
+    for (const unsigned candidate : {8u, 9u, 12u})
         EXPECT_EQ(Opens(bed, candidate), 1) << "hidraw" << candidate;
     EXPECT_EQ(Transfers(bed, 12), 0) << "opening with ANY_DEVICE_ID sends no report";
     bed.With(12, [](FakeDevice& d) { d.firmware.SetExternalLevels(0x09); });

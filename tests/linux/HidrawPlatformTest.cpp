@@ -50,7 +50,7 @@ TEST(HidrawEnumeration, ListsNodesInNumericOrderWithTheirSysfsIds)
     ASSERT_TRUE(std::filesystem::is_symlink("/sys/class/hidraw/hidraw5"));
 
     std::vector<hid::InterfaceInfo> interfaces;
-    ASSERT_TRUE(hid::EnumerateInterfaces(interfaces));
+    ASSERT_TRUE(hid::EnumerateInterfaces({}, interfaces));
 
     ASSERT_EQ(interfaces.size(), 3u) << "hidraw3 (no device node) and hidraw5 (gone) must be passed over";
     EXPECT_EQ(interfaces[0].path, "/dev/hidraw1");
@@ -71,7 +71,7 @@ TEST(HidrawEnumeration, EmptyWithoutHidrawClass)
 {
     FakeHidraw bed;
     std::vector<hid::InterfaceInfo> interfaces{{"/dev/stale", std::nullopt}};
-    EXPECT_TRUE(hid::EnumerateInterfaces(interfaces));
+    EXPECT_TRUE(hid::EnumerateInterfaces({}, interfaces));
     EXPECT_TRUE(interfaces.empty());
 }
 

@@ -45,7 +45,7 @@ TEST(WindowsBackendSearch, FindsNoDeviceAndReleasesEverythingItObtained)
 {
     const ResourceCounts before = CountedResources();
     std::vector<pinvale::hid::InterfaceInfo> interfaces;
-    ASSERT_TRUE(pinvale::hid::EnumerateInterfaces(interfaces));
+    ASSERT_TRUE(pinvale::hid::EnumerateInterfaces({}, interfaces));
     const std::size_t interfaceCount = interfaces.size();
     std::cout << "HID interfaces present: " << interfaceCount << '\n';
     {
@@ -76,7 +76,7 @@ TEST(WindowsBackendSearch, FindsNoDeviceAndReleasesEverythingItObtained)
 TEST(WindowsBackendSearch, QueriesEveryPresentInterfaceAndReleasesEverything)
 {
     std::vector<pinvale::hid::InterfaceInfo> interfaces;
-    ASSERT_TRUE(pinvale::hid::EnumerateInterfaces(interfaces));
+    ASSERT_TRUE(pinvale::hid::EnumerateInterfaces({}, interfaces));
     for (const pinvale::hid::InterfaceInfo& info : interfaces) {
         EXPECT_FALSE(info.path.empty());
         std::cout << info.path << '\n';
