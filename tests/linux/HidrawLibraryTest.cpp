@@ -4,6 +4,7 @@
 #include "MorvikPinvale.h"
 #include "PinvaleBuildConfig.h"
 #include "PinvaleProtocol.h"
+#include "pinvale.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <vector>
 
 using namespace pinvale;
@@ -261,4 +264,61 @@ TEST_F(HidrawLibrary, RepeatedSearchesLeaveNoDescriptorOpen)
     const std::size_t before = OpenDescriptorCount();
     for (int i = 0; i < 50; ++i) ASSERT_NE(device.Initialize(ANY_DEVICE_ID), 0);
     EXPECT_EQ(SettledDescriptorCount(before + 1), before + 1) << "only the accepted device stays open";
+}
+
+// Two handles on one node, the second used from a thread of its own: its state
+// read waits for the first handle's raw value request to end, where it used to
+// take the ID reply and leave the raw get a state reply.
+TEST_F(HidrawLibrary, StateReadOnAnotherHandleWaitsForARawValueRequest)
+{
+    bed.Add(PinvaleNode(0));
+    bed.With(0, [](FakeDevice& d) {
+        d.firmware.SetId(42);
+        d.firmware.SetExternalLevels(0x09);
+    });
+    ASSERT_NE(device.Initialize(ANY_DEVICE_ID), 0);
+    CMorvikPinvale poller;
+    ASSERT_NE(poller.Initialize(ANY_DEVICE_ID), 0);
+    std::vector<unsigned char> report(static_cast<std::size_t>(device.GetFeatureReportByteLength()));
+    report[COMMAND_OFFSET] = CMD_READ_ID;
+    ASSERT_EQ(device.WriteRAW(report.data()), 1);
+
+    unsigned char ok = 0;
+    unsigned char lines = 0;
+    std::thread other([&] { lines = poller.Read(&ok); });
+    // Time enough for the other read to reach the device if nothing held it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int getsBetween = bed.With(0, [](FakeDevice& d) { return d.featureGets; });
+    const std::int32_t read = device.ReadRAW(report.data());
+    other.join();
+
+    EXPECT_EQ(getsBetween, 0) << "a get came between the value request's set and get";
+    EXPECT_EQ(read, 1);
+    EXPECT_EQ(report[VALUE_OFFSET], 42);
+    EXPECT_EQ(ok, 1) << "the waiting read goes on once the value request ends";
+    EXPECT_EQ(lines, 0x09);
+}
+
+// A handle that holds the lock past the bound (a program stopped in the
+// middle of a value request, say) makes the others fail as busy; closing it
+// frees the lock.
+TEST_F(HidrawLibrary, LockHeldPastTheBoundIsBusyUntilItsHolderCloses)
+{
+    bed.Add(PinvaleNode(0));
+    ASSERT_NE(device.Initialize(ANY_DEVICE_ID), 0);
+    std::vector<unsigned char> report(static_cast<std::size_t>(device.GetFeatureReportByteLength()));
+    report[COMMAND_OFFSET] = CMD_READ_VERSION;
+    ASSERT_EQ(device.WriteRAW(report.data()), 1);
+    pinvale_device* other = nullptr;
+    ASSERT_EQ(pinvale_open_path("/dev/hidraw0", &other), PINVALE_SUCCESS) << pinvale_last_error(nullptr);
+    const int setsBefore = bed.With(0, [](FakeDevice& d) { return d.featureSets; });
+
+    EXPECT_EQ(pinvale_read_version(other), PINVALE_ERROR_BUSY);
+    EXPECT_STREQ(pinvale_last_error(other),
+                 "/dev/hidraw0: exchange lock: another program has held the device for over 5500 ms");
+    EXPECT_EQ(bed.With(0, [](FakeDevice& d) { return d.featureSets; }), setsBefore) << "a busy call sends nothing";
+
+    device.Uninitialize();
+    EXPECT_EQ(pinvale_read_version(other), bed.With(0, [](FakeDevice& d) { return d.firmware.Version(); }));
+    pinvale_close(other);
 }
