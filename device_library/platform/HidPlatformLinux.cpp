@@ -165,8 +165,11 @@ std::optional<std::string> ReadAttribute(const std::string& path)
     for (;;) {
         const ssize_t count = RetryOnInterrupt([&] { return ::read(file.get(), chunk, sizeof chunk); });
         if (count < 0) return std::nullopt;
-        if (count == 0) return content;
         content.append(chunk, static_cast<std::size_t>(count));
+        // Sysfs hands out an attribute whole in its first read, and a regular
+        // file reads short only at its end: a read that did not fill the
+        // chunk was the last, which spares the search a system call per node.
+        if (static_cast<std::size_t>(count) < sizeof chunk) return content;
         if (content.size() > MAX_ATTRIBUTE_SIZE) return std::nullopt;
     }
 }

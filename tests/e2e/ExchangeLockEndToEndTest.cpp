@@ -269,9 +269,13 @@ TEST(ExchangeLock, ProgramStoppedWhileHoldingTheLockMakesOthersBusyUntilKilled)
 
     ASSERT_EQ(::kill(holder, SIGKILL), 0);
     ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+    // The killed program's read-ID set still has its reply waiting in the
+    // device for the next get, and nothing on the host can tell that reply
+    // from a state reply. A value request comes first here: its own set arms
+    // the device again, so its get is its own reply.
+    EXPECT_EQ(pinvale_read_id(handle), DEVICE_ID) << pinvale_last_error(handle);
     EXPECT_EQ(pinvale_read_state(handle, &state), PINVALE_SUCCESS) << pinvale_last_error(handle);
     EXPECT_EQ(state.lines, LINE_LEVELS);
-    EXPECT_EQ(pinvale_read_id(handle), DEVICE_ID);
     EXPECT_EQ(other.Read(&ok), LINE_LEVELS);
     EXPECT_EQ(ok, 1);
     pinvale_close(handle);
