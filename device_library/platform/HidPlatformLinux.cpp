@@ -498,8 +498,8 @@ WaitOutcome AwaitWaiter(LockWaiter& waiter, std::chrono::steady_clock::time_poin
 
 bool NoteBusy()
 {
-    return NoteFailure(FailureKind::Busy, EWOULDBLOCK, "exchange lock: another program has held the device for over %d ms",
-                       EXCHANGE_LOCK_WAIT_MS);
+    return NoteFailure(FailureKind::Busy, EWOULDBLOCK,
+                       "exchange lock: another program has held the device for over %d ms", EXCHANGE_LOCK_WAIT_MS);
 }
 
 } // namespace
