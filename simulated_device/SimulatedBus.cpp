@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
-#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -47,10 +46,9 @@ void SimulatedBus::Reset()
 {
     // Open handles keep pointing at "no device" so that later calls on them
     // fail and their closes still balance.
-    for (auto& handle : m_handles) {
-        if (handle) handle = std::numeric_limits<std::size_t>::max();
-    }
+    for (auto& handle : m_openHandles) handle.second = GONE;
     m_devices.clear();
+    m_devicesByPath.clear();
     ClearLogs();
     m_invalidHandleUses = 0;
     m_enumerationFailure.reset();
@@ -60,7 +58,9 @@ void SimulatedBus::Reset()
 SimulatedDevice& SimulatedBus::Attach(DeviceConfig config)
 {
     m_populated = true;
-    m_devices.push_back(std::make_unique<SimulatedDevice>(m_devices.size(), std::move(config)));
+    auto device = std::make_unique<SimulatedDevice>(m_devices.size(), std::move(config));
+    m_devicesByPath.emplace(device->Path(), device->Index());
+    m_devices.push_back(std::move(device));
     return *m_devices.back();
 }
 
@@ -85,10 +85,24 @@ void SimulatedBus::ClearLogs()
     m_calls.clear();
 }
 
-std::size_t SimulatedBus::OpenHandleCount() const
+void SimulatedBus::StartRecording(std::size_t limit)
 {
-    return static_cast<std::size_t>(
-        std::count_if(m_handles.begin(), m_handles.end(), [](const auto& handle) { return handle.has_value(); }));
+    m_recordLimit = limit;
+    while (m_transfers.size() > m_recordLimit) m_transfers.pop_front();
+    while (m_calls.size() > m_recordLimit) m_calls.pop_front();
+}
+
+void SimulatedBus::StopRecording()
+{
+    m_recordLimit = 0;
+    ClearLogs();
+}
+
+void SimulatedBus::Note(HidOperation operation, std::optional<std::size_t> device)
+{
+    if (!Recording()) return;
+    if (m_calls.size() == m_recordLimit) m_calls.pop_front();
+    m_calls.push_back({operation, device});
 }
 
 // Programs that do not use the control API (scripts, demos, other languages)
@@ -109,7 +123,7 @@ void SimulatedBus::AttachDescribedDevicesOnce()
 
 std::vector<SimulatedBus::Entry> SimulatedBus::Enumerate()
 {
-    m_calls.push_back({HidOperation::Enumerate, std::nullopt});
+    Note(HidOperation::Enumerate, std::nullopt);
     std::vector<Entry> entries;
     for (const auto& device : m_devices) {
         if (!device->Plugged()) continue;
@@ -119,60 +133,62 @@ std::vector<SimulatedBus::Entry> SimulatedBus::Enumerate()
     return entries;
 }
 
+SimulatedDevice* SimulatedBus::Find(const std::string& path)
+{
+    const auto found = m_devicesByPath.find(path);
+    return found != m_devicesByPath.end() ? m_devices[found->second].get() : nullptr;
+}
+
 void* SimulatedBus::Open(const std::string& path)
 {
-    auto found = std::find_if(m_devices.begin(), m_devices.end(),
-                              [&](const auto& device) { return device->Path() == path; });
-    if (found == m_devices.end()) {
-        m_calls.push_back({HidOperation::Open, std::nullopt});
+    SimulatedDevice* device = Find(path);
+    if (device == nullptr) {
+        Note(HidOperation::Open, std::nullopt);
         return nullptr;
     }
-    SimulatedDevice& device = **found;
-    m_calls.push_back({HidOperation::Open, device.Index()});
-    if (!device.Plugged() || device.Fault().open) return nullptr;
-    m_handles.emplace_back(device.Index());
+    Note(HidOperation::Open, device->Index());
+    if (!device->Plugged() || device->Fault().open) return nullptr;
     // Handle values count from 1, so no open device ever looks like "none".
-    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(m_handles.size()));
+    m_openHandles.emplace(++m_lastHandle, device->Index());
+    return reinterpret_cast<void*>(m_lastHandle);
+}
+
+const std::size_t* SimulatedBus::OpenDeviceIndex(void* handle) const
+{
+    const auto found = m_openHandles.find(reinterpret_cast<std::uintptr_t>(handle));
+    return found != m_openHandles.end() ? &found->second : nullptr;
 }
 
 void SimulatedBus::Close(void* handle)
 {
-    const auto value = reinterpret_cast<std::uintptr_t>(handle);
-    if (value == 0 || value > m_handles.size() || !m_handles[value - 1]) {
+    const std::size_t* index = OpenDeviceIndex(handle);
+    if (index == nullptr) {
         ++m_invalidHandleUses;
-        m_calls.push_back({HidOperation::Close, std::nullopt});
+        Note(HidOperation::Close, std::nullopt);
         return;
     }
     UnlockExchange(handle);
-    std::optional<std::size_t>& slot = m_handles[value - 1];
-    m_calls.push_back({HidOperation::Close, *slot < m_devices.size() ? slot : std::nullopt});
-    slot.reset();
+    Note(HidOperation::Close, *index != GONE ? std::optional<std::size_t>(*index) : std::nullopt);
+    m_openHandles.erase(reinterpret_cast<std::uintptr_t>(handle));
 }
 
 SimulatedDevice* SimulatedBus::DeviceOf(void* handle, HidOperation operation)
 {
-    const auto value = reinterpret_cast<std::uintptr_t>(handle);
-    if (value == 0 || value > m_handles.size() || !m_handles[value - 1]) {
-        ++m_invalidHandleUses;
-        m_calls.push_back({operation, std::nullopt});
+    const std::size_t* index = OpenDeviceIndex(handle);
+    if (index == nullptr) ++m_invalidHandleUses;
+    if (index == nullptr || *index == GONE) {  // not open, or the bus was reset under it
+        Note(operation, std::nullopt);
         return nullptr;
     }
-    const std::size_t index = *m_handles[value - 1];
-    if (index >= m_devices.size()) {  // the bus was reset under this handle
-        m_calls.push_back({operation, std::nullopt});
-        return nullptr;
-    }
-    m_calls.push_back({operation, index});
-    SimulatedDevice* device = m_devices[index].get();
+    Note(operation, *index);
+    SimulatedDevice* device = m_devices[*index].get();
     return device->Plugged() ? device : nullptr;
 }
 
 SimulatedDevice* SimulatedBus::DeviceOfQuietly(void* handle) const
 {
-    const auto value = reinterpret_cast<std::uintptr_t>(handle);
-    if (value == 0 || value > m_handles.size() || !m_handles[value - 1]) return nullptr;
-    const std::size_t index = *m_handles[value - 1];
-    return index < m_devices.size() ? m_devices[index].get() : nullptr;
+    const std::size_t* index = OpenDeviceIndex(handle);
+    return index != nullptr && *index != GONE ? m_devices[*index].get() : nullptr;
 }
 
 bool SimulatedBus::LockExchange(void* handle)
@@ -193,10 +209,9 @@ void SimulatedBus::UnlockExchange(void* handle)
 
 bool SimulatedBus::DeviceGone(void* handle) const
 {
-    const auto value = reinterpret_cast<std::uintptr_t>(handle);
-    if (value == 0 || value > m_handles.size() || !m_handles[value - 1]) return false;
-    const std::size_t index = *m_handles[value - 1];
-    return index >= m_devices.size() || !m_devices[index]->Plugged();
+    const std::size_t* index = OpenDeviceIndex(handle);
+    if (index == nullptr) return false;
+    return *index == GONE || !m_devices[*index]->Plugged();
 }
 
 // The device a transfer reaches, or nullptr when it fails. Like Windows, a
@@ -238,8 +253,10 @@ bool SimulatedBus::GetFeature(void* handle, std::uint8_t* report, std::size_t le
 void SimulatedBus::Record(std::size_t device, TransferKind kind, const std::uint8_t* report, std::size_t length,
                           bool ok)
 {
-    m_transfers.push_back({device, kind, std::vector<std::uint8_t>(report, report + length), ok});
     Trace(kind, report, length);
+    if (!Recording()) return;
+    if (m_transfers.size() == m_recordLimit) m_transfers.pop_front();
+    m_transfers.push_back({device, kind, std::vector<std::uint8_t>(report, report + length), ok});
 }
 
 // Appends "SET" or "GET" and the report's bytes in hex to the file that

@@ -1,6 +1,7 @@
 // Control API of the simulated HID bus that the simulated build of the library
-// talks to: attach Pinvale devices (and others), inject faults, and observe
-// every HID call, every transfer and every handle.
+// talks to: attach Pinvale devices (and others), inject faults, count the open
+// handles, and, when a test asks for it, keep a record of the latest HID calls
+// and transfers.
 #pragma once
 
 #include "PinvaleFirmware.h"
@@ -9,9 +10,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace pinvale::sim {
@@ -118,9 +121,9 @@ class PINVALE_SIM_API SimulatedBus {
 public:
     static SimulatedBus& Instance();
 
-    // Removes every device, forgets every log and clears an enumeration
-    // failure. Handles still open stay counted, so a leak shows up in
-    // OpenHandleCount.
+    // Removes every device, forgets the record (recording stays as it was)
+    // and clears an enumeration failure. Handles still open stay counted, so
+    // a leak shows up in OpenHandleCount.
     void Reset();
     // Makes every enumeration fail with this reason (a malformed device
     // configuration, say) until Reset; nullopt lets enumeration work again.
@@ -131,13 +134,24 @@ public:
     std::size_t DeviceCount() const { return m_devices.size(); }
     SimulatedDevice& Device(std::size_t index) { return *m_devices.at(index); }
 
-    const std::vector<Transfer>& Transfers() const { return m_transfers; }
+    // The record of calls and transfers is for tests: a bus records nothing
+    // until one starts it, so a program on the simulated library runs for as
+    // long as it likes in the same memory. A started record keeps the latest
+    // `limit` calls and the latest `limit` transfers (each with its bytes);
+    // older entries make way. A limit of 0 records nothing.
+    static constexpr std::size_t DEFAULT_RECORD_LIMIT = 1u << 16;
+    void StartRecording(std::size_t limit = DEFAULT_RECORD_LIMIT);
+    // Stops recording and forgets the record.
+    void StopRecording();
+    bool Recording() const { return m_recordLimit > 0; }
+
+    const std::deque<Transfer>& Transfers() const { return m_transfers; }
     std::vector<Transfer> TransfersOf(std::size_t device) const;
-    const std::vector<HidCall>& Calls() const { return m_calls; }
+    const std::deque<HidCall>& Calls() const { return m_calls; }
     std::size_t CountCalls(HidOperation operation, std::optional<std::size_t> device = std::nullopt) const;
     void ClearLogs();
 
-    std::size_t OpenHandleCount() const;
+    std::size_t OpenHandleCount() const { return m_openHandles.size(); }
     // Closes of handles that were not open, and calls on such handles.
     std::size_t InvalidHandleUses() const { return m_invalidHandleUses; }
 
@@ -156,6 +170,8 @@ public:
         bool idsKnown;
     };
     std::vector<Entry> Enumerate();
+    // The attached device at this path, plugged or not; nullptr when none is.
+    SimulatedDevice* Find(const std::string& path);
     void* Open(const std::string& path);
     void Close(void* handle);
     SimulatedDevice* DeviceOf(void* handle, HidOperation operation);
@@ -175,15 +191,26 @@ private:
     // The device an open handle reaches, without logging; nullptr for none.
     SimulatedDevice* DeviceOfQuietly(void* handle) const;
     SimulatedBus() = default;
+    // The open handle's device index: GONE once the bus was reset under it;
+    // nullptr for a value that is not an open handle.
+    const std::size_t* OpenDeviceIndex(void* handle) const;
     SimulatedDevice* TransferTarget(void* handle, TransferKind kind, const std::uint8_t* report,
                                     std::size_t length);
+    void Note(HidOperation operation, std::optional<std::size_t> device);
     void Record(std::size_t device, TransferKind kind, const std::uint8_t* report, std::size_t length, bool ok);
     void Trace(TransferKind kind, const std::uint8_t* report, std::size_t length) const;
 
+    static constexpr std::size_t GONE = static_cast<std::size_t>(-1);
+
     std::vector<std::unique_ptr<SimulatedDevice>> m_devices;
-    std::vector<std::optional<std::size_t>> m_handles;  // handle value - 1 -> open device
-    std::vector<Transfer> m_transfers;
-    std::vector<HidCall> m_calls;
+    std::unordered_map<std::string, std::size_t> m_devicesByPath;
+    // Only the handles open now, by value: closing one forgets it. Values are
+    // never reused, so a handle used after its close is always told apart.
+    std::unordered_map<std::uintptr_t, std::size_t> m_openHandles;
+    std::uintptr_t m_lastHandle = 0;
+    std::size_t m_recordLimit = 0;  // 0: not recording
+    std::deque<Transfer> m_transfers;
+    std::deque<HidCall> m_calls;
     std::size_t m_invalidHandleUses = 0;
     std::optional<std::string> m_enumerationFailure;
     // Whether the devices are settled: by the control API or the environment.

@@ -9,7 +9,8 @@
  * Results: every int-returning function gives 0 (or a value >= 0 where said)
  * on success and one of the negative PINVALE_ERROR_* codes on failure. After a
  * failure, pinvale_last_error() tells what went wrong in words, for example
- * which node could not be opened and the system's reason.
+ * which node could not be opened and the system's reason; after a success it
+ * gives "".
  *
  * Threads and programs: every exchange with a device (a command, a state
  * read, or a value request's set and get together) holds that device's
@@ -214,12 +215,20 @@ PINVALE_API int pinvale_set_report_callback(pinvale_device* device, pinvale_repo
 
 /* ---- Error detail -------------------------------------------------------- */
 
-/* The detail of the last failed call on `device`, such as "set feature report
- * on /dev/hidraw3: No such device"; "" when its last call succeeded. With NULL,
- * the detail of this thread's last failed pinvale_list_devices or open call,
- * or of a call that was given a NULL handle.
+/* What went wrong, in words, such as "set feature report on /dev/hidraw3: No
+ * such device", or "" after a success:
+ * - for `device`, of the last int-returning call on it (every command,
+ *   pinvale_report_length and pinvale_set_report_callback);
+ * - for NULL, of this thread's last pinvale_list_devices, pinvale_open or
+ *   pinvale_open_path, or of a later call that was given a NULL handle. A
+ *   list that succeeds leaves "" here also when some of its entries could not
+ *   be opened: their words are in their error_detail.
+ * The other functions (pinvale_close, pinvale_free_device_list,
+ * pinvale_device_path, pinvale_error_name, pinvale_error_text,
+ * pinvale_library_version and this one) change neither detail.
  * The string lives until the next call on the same handle (or, for NULL,
- * until this thread's next list or open); copy it to keep it. */
+ * until this thread's next list, open or call given a NULL handle); copy it
+ * to keep it. */
 PINVALE_API const char* pinvale_last_error(const pinvale_device* device);
 
 #endif

@@ -45,14 +45,12 @@ Handle Open(const std::string& path)
     Bus().AttachDescribedDevicesOnce();
     Handle handle = Bus().Open(path);
     if (handle != nullptr) return handle;
-    for (std::size_t i = 0; i < Bus().DeviceCount(); ++i) {
-        sim::SimulatedDevice& device = Bus().Device(i);
-        if (device.Path() != path || !device.Plugged()) continue;
-        if (device.Fault().openRefusal == sim::OpenRefusal::Busy)
-            return NoteFailure(FailureKind::Busy, 0, "open: the device is busy"), nullptr;
-        return NoteFailure(FailureKind::Access, 0, "open: permission denied"), nullptr;
-    }
-    return NoteFailure(FailureKind::NotFound, 0, "open: no such device"), nullptr;
+    sim::SimulatedDevice* device = Bus().Find(path);
+    if (device == nullptr || !device->Plugged())
+        return NoteFailure(FailureKind::NotFound, 0, "open: no such device"), nullptr;
+    if (device->Fault().openRefusal == sim::OpenRefusal::Busy)
+        return NoteFailure(FailureKind::Busy, 0, "open: the device is busy"), nullptr;
+    return NoteFailure(FailureKind::Access, 0, "open: permission denied"), nullptr;
 }
 
 void Close(Handle handle)

@@ -52,7 +52,8 @@ struct pinvale_device {
     std::vector<std::uint8_t> report;
     pinvale_report_callback callback = nullptr;
     void* context = nullptr;
-    char lastError[DETAIL_SIZE] = {};
+    // Mutable: a call that only reads the handle still leaves its detail.
+    mutable char lastError[DETAIL_SIZE] = {};
 };
 
 namespace {
@@ -118,10 +119,18 @@ int FailFromPlatform(pinvale_device* device, const std::string& path, const hid:
     return Fail(device, CodeOf(failure.kind), "%s: %s", path.c_str(), failure.detail);
 }
 
-int Succeed(pinvale_device* device)
+int Succeed(const pinvale_device* device)
 {
     device->lastError[0] = '\0';
     return PINVALE_SUCCESS;
+}
+
+// A list or open leaves this thread's detail empty when it succeeds, also
+// after it passed over devices that it could not use on the way.
+int ThreadResult(int result)
+{
+    if (result >= 0) ThreadDetail()[0] = '\0';
+    return result;
 }
 
 // One transfer of the handle's report buffer, shown to the report callback.
@@ -302,7 +311,7 @@ int pinvale_open(int id, pinvale_device** device)
     *device = nullptr;
     if (!InRange(id, 0, PINVALE_ANY_ID))
         return Fail(nullptr, PINVALE_ERROR_INVALID_PARAM, "ID %d is not from 0 to 254 or PINVALE_ANY_ID", id);
-    return Guarded([&] { return OpenById(id, device); });
+    return ThreadResult(Guarded([&] { return OpenById(id, device); }));
 }
 
 int pinvale_open_path(const char* path, pinvale_device** device)
@@ -311,7 +320,7 @@ int pinvale_open_path(const char* path, pinvale_device** device)
     if (device == nullptr) return Fail(nullptr, PINVALE_ERROR_INVALID_PARAM, "no place for the handle");
     *device = nullptr;
     if (path == nullptr || *path == '\0') return Fail(nullptr, PINVALE_ERROR_INVALID_PARAM, "no path given");
-    return Guarded([&] { return OpenByPath(path, device); });
+    return ThreadResult(Guarded([&] { return OpenByPath(path, device); }));
 }
 
 void pinvale_close(pinvale_device* device)
@@ -327,6 +336,7 @@ const char* pinvale_device_path(const pinvale_device* device)
 int pinvale_report_length(const pinvale_device* device)
 {
     if (device == nullptr) return Fail(nullptr, PINVALE_ERROR_INVALID_PARAM, "no device handle");
+    Succeed(device);
     return static_cast<int>(device->report.size());
 }
 
@@ -550,7 +560,7 @@ int pinvale_list_devices(pinvale_device_info** list)
     ThreadDetail()[0] = '\0';
     if (list == nullptr) return Fail(nullptr, PINVALE_ERROR_INVALID_PARAM, "no place for the list");
     *list = nullptr;
-    return Guarded([&] { return List(list); });
+    return ThreadResult(Guarded([&] { return List(list); }));
 }
 
 void pinvale_free_device_list(pinvale_device_info* list)

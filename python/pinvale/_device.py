@@ -140,10 +140,23 @@ class Device:
     collected. After :meth:`close`, every command raises ValueError.
     """
 
-    def __init__(self, handle: int) -> None:
-        self._handle = c_void_p(handle)
-        self._path = text(library().pinvale_device_path(self._handle))
-        self._closer = weakref.finalize(self, library().pinvale_close, handle)
+    _handle: c_void_p
+    _path: str
+    _closer: weakref.finalize
+
+    def __init__(self, *args: object, **kwargs: object) -> None:
+        # A handle from anywhere but the library would crash the interpreter
+        # at the first call, so there is no public way to give one.
+        raise TypeError("pinvale.Device cannot be made directly: use pinvale.open()")
+
+    @classmethod
+    def _adopt(cls, handle: int) -> Device:
+        """The Device of a handle that the library's open just gave."""
+        device: Device = cls.__new__(cls)
+        device._handle = c_void_p(handle)
+        device._path = text(library().pinvale_device_path(device._handle))
+        device._closer = weakref.finalize(device, library().pinvale_close, handle)
+        return device
 
     def __enter__(self) -> Device:
         return self
@@ -242,7 +255,7 @@ def open(id: Optional[int] = None, path: Optional[PathArgument] = None) -> Devic
         result = library().pinvale_open(wanted, byref(handle))
     if result < 0:
         raise error_for(result, text(library().pinvale_last_error(None)))
-    return Device(handle.value)  # type: ignore[arg-type]
+    return Device._adopt(handle.value)  # type: ignore[arg-type]
 
 
 def _info(entry: DeviceInfoStruct) -> DeviceInfo:

@@ -132,12 +132,13 @@ private:
     QWidget* m_current = nullptr;
 };
 
-// A shown main dialog on a freshly reset simulated bus.
+// A shown main dialog on a freshly reset simulated bus that records its traffic.
 class DialogFixture {
 public:
     DialogFixture()
     {
         SimulatedBus::Instance().Reset();
+        SimulatedBus::Instance().StartRecording();
         dialog = std::make_unique<CTestMorvikPinvaleDlg>();
         dialog->show();
         QApplication::setActiveWindow(dialog.get());
@@ -147,6 +148,7 @@ public:
     {
         dialog.reset();
         SimulatedBus::Instance().Reset();
+        SimulatedBus::Instance().StopRecording();
     }
 
     QWidget* Item(int number) const { return dialog->GetDlgItem(number); }

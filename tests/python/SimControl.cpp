@@ -39,6 +39,15 @@ SIM_CONTROL_API int sim_control_describe(const char* description)
     return 0;
 }
 
+// Starts a record of the bus's calls and transfers (of at most `limit` of
+// each), which sim_control_transfers counts. 0, or -1 for a limit below 1.
+SIM_CONTROL_API int sim_control_record(int limit)
+{
+    if (limit < 1) return -1;
+    Bus().StartRecording(static_cast<std::size_t>(limit));
+    return 0;
+}
+
 SIM_CONTROL_API int sim_control_open_handles()
 {
     return static_cast<int>(Bus().OpenHandleCount());
@@ -91,7 +100,7 @@ SIM_CONTROL_API int sim_control_drive_lines(int index, int levels)
     return 0;
 }
 
-// Transfers of a device so far (sets and gets, failed ones included).
+// Transfers of a device in the record (sets and gets, failed ones included).
 SIM_CONTROL_API int sim_control_transfers(int index)
 {
     return DeviceAt(index) == nullptr ? -1 : static_cast<int>(Bus().TransfersOf(static_cast<std::size_t>(index)).size());

@@ -39,6 +39,9 @@ class SimulatedBus:
     def drive_lines(self, device: int, levels: int) -> None:
         assert self._lib.sim_control_drive_lines(device, levels) == 0
 
+    def record(self, limit: int = 1 << 16) -> None:
+        assert self._lib.sim_control_record(limit) == 0, limit
+
     def transfers(self, device: int) -> int:
         return self._lib.sim_control_transfers(device)
 
@@ -54,8 +57,10 @@ def _bus() -> SimulatedBus:
 
 @pytest.fixture
 def bus(_bus: SimulatedBus):
-    """A bus with DEVICES on it; the test must leave no handle open."""
+    """A bus with DEVICES on it that records its transfers; the test must
+    leave no handle open."""
     _bus.describe(DEVICES)
+    _bus.record()
     yield _bus
     assert _bus.open_handles() == 0, "a device handle was left open"
 

@@ -1,6 +1,8 @@
 """Failures: the exception of each C error code, bad arguments refused before
 anything is sent, and malformed device descriptions."""
 
+import ctypes
+
 import pytest
 
 import pinvale
@@ -111,6 +113,33 @@ def test_bad_arguments_are_refused_before_anything_is_sent(bus, command, cls):
 def test_bad_open_arguments_are_refused(bus, arguments, cls):
     with pytest.raises(cls):
         pinvale.open(**arguments)
+    assert bus.open_handles() == 0
+
+
+def test_a_device_made_from_a_number_is_refused_not_a_crash():
+    # In a fresh interpreter, so that a crash shows as its status here.
+    done = run_python(
+        "import pinvale\n"
+        "try:\n"
+        "    pinvale.Device(12345)\n"
+        "except TypeError as error:\n"
+        "    print(error)\n",
+        "id=7",
+    )
+    assert (done.returncode, done.stdout) == (0, "pinvale.Device cannot be made directly: use pinvale.open()\n"), \
+        done.stderr
+
+
+@pytest.mark.parametrize(
+    "args, kwargs",
+    [((12345,), {}), ((), {}), ((0,), {}), ((), {"handle": 1}), ((ctypes.c_void_p(1),), {}), (("sim:0",), {})],
+)
+def test_only_open_makes_a_device(bus, args, kwargs):
+    with pytest.raises(TypeError, match=r"use pinvale\.open\(\)"):
+        pinvale.Device(*args, **kwargs)
+    with pinvale.open(id=7) as device:
+        assert isinstance(device, pinvale.Device)
+        assert device.version == 3
     assert bus.open_handles() == 0
 
 

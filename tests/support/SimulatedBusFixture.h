@@ -1,6 +1,7 @@
 // Shared fixture for tests over the simulated bus: each test starts from an
-// empty bus and checks afterwards that no handle leaked and none was used
-// after it was closed.
+// empty bus that records its calls and transfers, and checks afterwards that
+// no handle leaked and none was used after it was closed. The bus goes back
+// to recording nothing when the test ends.
 #pragma once
 
 #include "MorvikPinvale.h"
@@ -19,12 +20,17 @@ class SimulatedBusTest : public ::testing::Test {
 protected:
     pinvale::sim::SimulatedBus& bus = pinvale::sim::SimulatedBus::Instance();
 
-    void SetUp() override { bus.Reset(); }
+    void SetUp() override
+    {
+        bus.Reset();
+        bus.StartRecording();
+    }
     void TearDown() override
     {
         EXPECT_EQ(bus.OpenHandleCount(), 0u) << "a handle was left open";
         EXPECT_EQ(bus.InvalidHandleUses(), 0u) << "a handle was used after it was closed";
         bus.Reset();
+        bus.StopRecording();
     }
 
     pinvale::sim::SimulatedDevice& AttachPinvale(std::uint8_t id = 0, std::uint16_t reportLength = 9)
@@ -43,8 +49,8 @@ protected:
     }
 
     // The first bytes of each transfer, for compact comparisons.
-    static std::vector<std::vector<std::uint8_t>> Heads(const std::vector<pinvale::sim::Transfer>& transfers,
-                                                        std::size_t count)
+    template <typename Transfers>
+    static std::vector<std::vector<std::uint8_t>> Heads(const Transfers& transfers, std::size_t count)
     {
         std::vector<std::vector<std::uint8_t>> heads;
         for (const auto& transfer : transfers) {
