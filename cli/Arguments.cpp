@@ -119,14 +119,9 @@ ReadMode ParseReadMode(std::string_view text)
     const std::string lower = Lower(text);
     for (std::uint8_t code = CMD_MODE_D4A0; code <= CMD_MODE_D1A3; ++code) {
         const ReadMode mode = static_cast<ReadMode>(code);
-        if (lower == ReadModeName(mode)) return mode;
+        if (lower == ShortModeName(mode)) return mode;
     }
     throw UsageError(Quoted(text) + " is not a read mode: use d4a0, d3a1, d2a2 or d1a3.");
-}
-
-std::string ReadModeName(ReadMode mode)
-{
-    return ShortModeName(mode);
 }
 
 std::string HexByte(std::uint8_t value)

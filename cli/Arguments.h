@@ -27,9 +27,6 @@ std::uint8_t ParseLineBits(std::string_view text, std::string_view what);
 // d4a0, d3a1, d2a2 or d1a3 (any letter case).
 ReadMode ParseReadMode(std::string_view text);
 
-// The mode's name as the tool writes it: "d4a0" to "d1a3".
-std::string ReadModeName(ReadMode mode);
-
 // "0x09" style, two hexadecimal digits.
 std::string HexByte(std::uint8_t value);
 

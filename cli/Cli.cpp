@@ -204,18 +204,11 @@ int Run(const std::vector<std::string>& args, Streams streams, const Environment
         // Output that could not be written is a failure, also for help texts.
         if (!streams.out.flush()) throw OutputError();
         return status;
-    } catch (const UsageError& error) {
-        streams.err << TOOL << ": " << error.what() << '\n';
-        return EXIT_USAGE;
-    } catch (const DeviceError& error) {
-        streams.err << TOOL << ": " << error.what() << '\n';
-        return EXIT_DEVICE_FAILURE;
-    } catch (const OutputError& error) {
-        streams.err << TOOL << ": " << error.what() << '\n';
-        return EXIT_DEVICE_FAILURE;
     } catch (const std::exception& error) {
+        // A usage error is the caller's; anything else (a device, the output,
+        // memory) failed the run.
         streams.err << TOOL << ": " << error.what() << '\n';
-        return EXIT_DEVICE_FAILURE;
+        return dynamic_cast<const UsageError*>(&error) != nullptr ? EXIT_USAGE : EXIT_DEVICE_FAILURE;
     }
 }
 

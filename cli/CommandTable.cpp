@@ -1,7 +1,17 @@
 // The commands of the pinvale tool with their arguments, options and help.
+#include "Arguments.h"
+#include "CommandDefaults.h"
 #include "Session.h"
 
 namespace pinvale::cli {
+namespace {
+
+std::string DefaultText(std::uint32_t value)
+{
+    return " (default " + std::to_string(value) + ")";
+}
+
+} // namespace
 
 const std::vector<CommandSpec>& CommandTable()
 {
@@ -19,12 +29,12 @@ const std::vector<CommandSpec>& CommandTable()
          {}, 0, 0, RunRead},
         {"watch", "[--interval MS] [--count N]", "Read repeatedly and print a line whenever the state changes",
          "The first read is always printed; Ctrl-C stops cleanly.\n",
-         {{"--interval", "MS", "milliseconds between reads (default 50)"},
+         {{"--interval", "MS", "milliseconds between reads" + DefaultText(WATCH_INTERVAL_MS)},
           {"--count", "N", "stop after N reads (default: until Ctrl-C)"}},
          0, 0, RunWatch},
         {"write", "DATA [--mask MASK]", "Set the output levels of the lines",
          "DATA and MASK are line bits: 0x09, 0b1001, 9 or PB5,PB0. Only lines in MASK change.\n",
-         {{"--mask", "MASK", "lines to change (default 0x0F, all four)"}}, 1, 1, RunWrite},
+         {{"--mask", "MASK", "lines to change (default " + HexByte(WRITE_MASK) + ", all four)"}}, 1, 1, RunWrite},
         {"dir", "BITS", "Set the line directions (1 = output)",
          "BITS are line bits: 0x07, 0b0111, 7 or PB4,PB3,PB0.\n", {}, 1, 1, RunDir},
         {"mode", "d4a0|d3a1|d2a2|d1a3", "Select how many lines are digital and how many analog",
@@ -38,7 +48,7 @@ const std::vector<CommandSpec>& CommandTable()
         {"bench", "[--count N]", "Measure write and read transfers per second",
          "Sends N write reports (under mask 0, so no line changes), then makes N state reads,\n"
          "and prints the time of each run in milliseconds and the rate in transfers per second.\n",
-         {{"--count", "N", "transfers per run (default 1000)"}}, 0, 0, RunBench},
+         {{"--count", "N", "transfers per run" + DefaultText(BENCH_COUNT)}}, 0, 0, RunBench},
         {"fuse-reset", "[--yes] [--verify]", "Write an ATtiny25/45/85's fuses back to 0x62 and 0xDF (HVSP)",
          "Wire the target as the prompt shows; the lines are held low until you press Enter.\n"
          "Every fuse write must end with the target raising SDO, else the command fails.\n"

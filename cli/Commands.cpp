@@ -1,7 +1,9 @@
 // The device commands of the pinvale tool (fuse-reset is in FuseReset.cpp).
 #include "Arguments.h"
+#include "CommandDefaults.h"
 #include "Session.h"
 #include "StateFormat.h"
+#include "Throughput.h"
 
 #include <atomic>
 #include <climits>
@@ -87,42 +89,18 @@ void Wait(Session& session, std::chrono::milliseconds interval, const InterruptF
     }
 }
 
-// Milliseconds of a monotonic counter, read the way a tick counter is read.
-std::uint64_t Ticks()
+// A benchmark run's members: its time, rate (null when the run was too short
+// for the clock) and failures.
+void AddBenchRun(JsonObject& json, const std::string& kind, const throughput::Measurement& run)
 {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
-}
-
-struct BenchResult {
-    std::uint64_t elapsedMs = 0;
-    double rate = 0;
-    std::uint32_t failures = 0;
-};
-
-// Times `count` calls of `transfer`: nothing else lies between the two reads
-// of the counter.
-template <typename Transfer>
-BenchResult TimeTransfers(std::uint32_t count, Transfer transfer)
-{
-    BenchResult result;
-    const std::uint64_t t0 = Ticks();
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (!transfer()) ++result.failures;
+    json.AddInteger(kind + "_ms", static_cast<std::int64_t>(run.ElapsedMs()));
+    json.AddInteger(kind + "_ns", static_cast<std::int64_t>(run.elapsedNs));
+    if (const std::optional<double> rate = run.Rate()) {
+        json.AddReal(kind + "_per_second", *rate, 1);
+    } else {
+        json.AddNull(kind + "_per_second");
     }
-    const std::uint64_t t1 = Ticks();
-    result.elapsedMs = t1 - t0;
-    // An elapsed count of 0 gives an infinite rate, shown as such.
-    result.rate = static_cast<double>(count) * 1000.0 / static_cast<double>(result.elapsedMs);
-    return result;
-}
-
-std::string BenchLine(const char* kind, const BenchResult& result)
-{
-    char text[128];
-    std::snprintf(text, sizeof text, "%s time = %llu[ms] --> 4bit x %3.1ftimes/sec", kind,
-                  static_cast<unsigned long long>(result.elapsedMs), result.rate);
-    return text;
+    json.AddInteger(kind + "_failures", run.failures);
 }
 
 } // namespace
@@ -156,7 +134,7 @@ int RunRead(Session& session, const CommandArgs&)
 
 int RunWatch(Session& session, const CommandArgs& args)
 {
-    const auto interval = std::chrono::milliseconds(OptionalNumber(args, "--interval", 50, 1, 3600000));
+    const auto interval = std::chrono::milliseconds(OptionalNumber(args, "--interval", WATCH_INTERVAL_MS, 1, 3600000));
     const std::uint32_t count = OptionalNumber(args, "--count", 0, 1, 1000000000);
     DeviceLink& link = session.Open();
 
@@ -184,7 +162,7 @@ int RunWrite(Session& session, const CommandArgs& args)
 {
     const std::uint8_t data = ParseLineBits(args.positionals[0], "DATA");
     const std::string* maskText = args.Value("--mask");
-    const std::uint8_t mask = maskText ? ParseLineBits(*maskText, "--mask") : ALL_LINES;
+    const std::uint8_t mask = maskText ? ParseLineBits(*maskText, "--mask") : WRITE_MASK;
     DeviceLink& link = session.Open();
     if (link.Write(data, mask) == 0) throw DeviceError("Writing the lines failed: " + link.LastError() + ".");
     session.Print(JsonObject().AddString("command", "write").AddInteger("data", data).AddInteger("mask", mask),
@@ -213,12 +191,13 @@ int RunDir(Session& session, const CommandArgs& args)
 int RunMode(Session& session, const CommandArgs& args)
 {
     const ReadMode mode = ParseReadMode(args.positionals[0]);
-    session.Open().SendCommand(static_cast<std::uint8_t>(mode), 0, "read mode command");
+    DeviceLink& link = session.Open();
+    if (link.SetReadMode(mode) == 0) throw DeviceError("Setting the read mode failed: " + link.LastError() + ".");
     session.Print(JsonObject()
                       .AddString("command", "mode")
-                      .AddString("mode", ReadModeName(mode))
+                      .AddString("mode", ShortModeName(mode))
                       .AddInteger("mode_code", static_cast<int>(mode)),
-                  "read mode " + ReadModeName(mode));
+                  std::string("read mode ") + ShortModeName(mode));
     return EXIT_OK;
 }
 
@@ -227,7 +206,7 @@ int RunId(Session& session, const CommandArgs& args)
     std::optional<std::uint8_t> newId;
     if (!args.positionals.empty()) newId = static_cast<std::uint8_t>(ParseNumber(args.positionals[0], 255, "NEW_ID"));
     DeviceLink& link = session.Open();
-    if (newId) link.SendCommand(CMD_WRITE_ID, *newId, "new device ID");
+    if (newId) link.WriteId(*newId);
     const std::uint8_t id = link.RequestValue(CMD_READ_ID, "device ID");
     if (newId && id != *newId) {
         throw DeviceError("The device ID reads back as " + std::to_string(id) + ", not " + std::to_string(*newId) + ".");
@@ -247,23 +226,23 @@ int RunVersion(Session& session, const CommandArgs&)
 
 int RunBench(Session& session, const CommandArgs& args)
 {
-    const std::uint32_t count = OptionalNumber(args, "--count", 1000, 1, 10000000);
+    const std::uint32_t count = OptionalNumber(args, "--count", BENCH_COUNT, 1, 10000000);
     DeviceLink& link = session.Open();
     std::vector<std::uint8_t> report(static_cast<std::size_t>(link.ReportLength()));
     // Mask 0: the write reports change no line, so a bench run leaves the
     // device's outputs as they were.
     EncodeWrite(report.data(), report.size(), 0, 0);
-    const BenchResult write = TimeTransfers(count, [&] { return link.SetReport(report.data()); });
+    const throughput::Clock clock = throughput::SteadyNanoseconds;
+    const auto write = throughput::Measure(count, clock, [&] { return link.SetReport(report.data()); });
     EncodeGetBuffer(report.data(), report.size());
-    const BenchResult read = TimeTransfers(count, [&] { return link.GetReport(report.data()); });
+    const auto read = throughput::Measure(count, clock, [&] { return link.GetReport(report.data()); });
 
     JsonObject json;
     json.AddString("command", "bench").AddInteger("count", count);
-    json.AddInteger("write_ms", static_cast<std::int64_t>(write.elapsedMs)).AddReal("write_per_second", write.rate, 1);
-    json.AddInteger("write_failures", write.failures);
-    json.AddInteger("read_ms", static_cast<std::int64_t>(read.elapsedMs)).AddReal("read_per_second", read.rate, 1);
-    json.AddInteger("read_failures", read.failures);
-    session.Print(json, BenchLine("write", write) + "\n" + BenchLine("read", read));
+    AddBenchRun(json, "write", write);
+    AddBenchRun(json, "read", read);
+    session.Print(json, throughput::ResultLine(throughput::Direction::Write, write) + "\n" +
+                            throughput::ResultLine(throughput::Direction::Read, read));
     if (write.failures != 0 || read.failures != 0) {
         throw DeviceError(std::to_string(write.failures) + " of " + std::to_string(count) + " writes and " +
                           std::to_string(read.failures) + " of " + std::to_string(count) + " reads failed.");

@@ -1,7 +1,5 @@
 #include "DeviceLink.h"
 
-#include <vector>
-
 namespace pinvale::cli {
 
 void DeviceLink::Fail(const std::string& what) const
@@ -16,11 +14,9 @@ std::uint8_t DeviceLink::RequestValue(std::uint8_t command, const char* what)
     return static_cast<std::uint8_t>(value);
 }
 
-void DeviceLink::SendCommand(std::uint8_t command, std::uint8_t operand, const char* what)
+void DeviceLink::WriteId(std::uint8_t id)
 {
-    std::vector<std::uint8_t> report(static_cast<std::size_t>(ReportLength()));
-    EncodeCommand(report.data(), report.size(), command, operand);
-    if (!SetReport(report.data())) Fail(std::string("Sending the ") + what + " to the device");
+    if (pinvale_write_id(m_device, id) != PINVALE_SUCCESS) Fail("Writing the device ID");
 }
 
 StateReply DeviceLink::ReadState()
@@ -54,6 +50,11 @@ std::int32_t DeviceLink::Write(unsigned char data, unsigned char mask)
 std::int32_t DeviceLink::SetDirection(unsigned char directions)
 {
     return pinvale_set_direction(m_device, directions) == PINVALE_SUCCESS ? 1 : 0;
+}
+
+std::int32_t DeviceLink::SetReadMode(ReadMode mode)
+{
+    return pinvale_set_read_mode(m_device, static_cast<int>(mode)) == PINVALE_SUCCESS ? 1 : 0;
 }
 
 unsigned char DeviceLink::Read(unsigned char* success)

@@ -28,8 +28,8 @@ public:
 
     // A value request, CMD_READ_VERSION or CMD_READ_ID: the byte it returns.
     std::uint8_t RequestValue(std::uint8_t command, const char* what);
-    // A set report with the command and its first operand.
-    void SendCommand(std::uint8_t command, std::uint8_t operand, const char* what);
+    // CMD_WRITE_ID with the new ID.
+    void WriteId(std::uint8_t id);
     // One get that does not follow a value request.
     StateReply ReadState();
     int ReportLength() const { return pinvale_report_length(m_device); }
@@ -41,6 +41,7 @@ public:
     // as CMorvikPinvale gives them, 0 for failure.
     std::int32_t Write(unsigned char data, unsigned char mask);
     std::int32_t SetDirection(unsigned char directions);
+    std::int32_t SetReadMode(ReadMode mode);
     unsigned char Read(unsigned char* success);
 
     // The library's detail of the last failure on this device.

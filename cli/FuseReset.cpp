@@ -124,6 +124,7 @@ void ReadBeforeWriting(Programmer& programmer, JsonObject& json, std::string& te
 const char* StepText(hvsp::FuseResetStep step)
 {
     switch (step) {
+    case hvsp::FuseResetStep::MakeLinesDigital: return "Selecting the digital read mode";
     case hvsp::FuseResetStep::HoldLinesLow: return "Holding the lines low";
     case hvsp::FuseResetStep::ConfirmWiring: return "Confirming the wiring";
     case hvsp::FuseResetStep::ReleaseSdo: return "Releasing SDO to the target";
@@ -138,10 +139,7 @@ const char* StepText(hvsp::FuseResetStep step)
 int RunFuseReset(Session& session, const CommandArgs& args)
 {
     const bool verify = args.Flag("--verify");
-    DeviceLink& link = session.Open();
-    // SDO is read as a digital level on PB5, which only the d4a0 mode gives.
-    link.SendCommand(CMD_MODE_D4A0, 0, "read mode command");
-    hvsp::DevicePort<DeviceLink> port(link);
+    hvsp::DevicePort<DeviceLink> port(session.Open());
 
     JsonObject json;
     json.AddString("command", "fuse-reset").AddBool("verified", verify);

@@ -74,7 +74,7 @@ using CommandHandler = int (*)(Session&, const CommandArgs&);
 struct OptionSpec {
     const char* name;       // with the leading dashes
     const char* valueName;  // nullptr for a flag
-    const char* help;
+    std::string help;
 };
 
 struct CommandSpec {

@@ -6,16 +6,11 @@
 #include <optional>
 
 namespace pinvale::cli {
-namespace {
-
-constexpr const char* NOT_AVAILABLE = "---";
-
-} // namespace
 
 std::string ModeText(const StateReply& state)
 {
     const std::optional<ReadMode> mode = state.Mode();
-    return mode ? ReadModeName(*mode) : "unknown";
+    return mode ? ShortModeName(*mode) : "unknown";
 }
 
 std::string LinesText(const StateReply& state)
@@ -23,12 +18,8 @@ std::string LinesText(const StateReply& state)
     std::string text;
     for (const LineInfo& line : LINES) {
         if (!text.empty()) text += ' ';
-        text += std::string(line.name) + '=';
-        if (state.MeaningfulLines() & line.mask) {
-            text += (state.lineBits & line.mask) ? '1' : '0';
-        } else {
-            text += NOT_AVAILABLE;
-        }
+        const std::optional<bool> level = state.LineLevel(line.mask);
+        text += std::string(line.name) + '=' + (level ? (*level ? "1" : "0") : NO_VALUE_TEXT);
     }
     return text;
 }
@@ -36,12 +27,11 @@ std::string LinesText(const StateReply& state)
 std::string AnalogText(const StateReply& state)
 {
     std::string text;
-    const auto values = state.Analog();
     for (int channel = 0; channel < 3; ++channel) {
         if (!text.empty()) text += ' ';
+        const std::optional<std::uint16_t> value = state.ChannelValue(channel);
         text += std::string(ANALOG_NAMES[static_cast<std::size_t>(channel)]) + '=';
-        text += channel < state.AnalogCount() ? std::to_string(values[static_cast<std::size_t>(channel)])
-                                             : NOT_AVAILABLE;
+        text += value ? std::to_string(*value) : NO_VALUE_TEXT;
     }
     return text;
 }
@@ -52,8 +42,8 @@ void AddState(JsonObject& json, const StateReply& state)
     json.AddInteger("mode_code", state.modeCode);
     JsonObject lines;
     for (const LineInfo& line : LINES) {
-        if (state.MeaningfulLines() & line.mask) {
-            lines.AddInteger(line.name, (state.lineBits & line.mask) ? 1 : 0);
+        if (const std::optional<bool> level = state.LineLevel(line.mask)) {
+            lines.AddInteger(line.name, *level ? 1 : 0);
         } else {
             lines.AddNull(line.name);
         }
@@ -61,11 +51,10 @@ void AddState(JsonObject& json, const StateReply& state)
     json.AddObject("lines", lines);
     json.AddInteger("line_bits", state.lineBits & state.MeaningfulLines());
     JsonObject analog;
-    const auto values = state.Analog();
     for (int channel = 0; channel < 3; ++channel) {
         const char* name = ANALOG_NAMES[static_cast<std::size_t>(channel)];
-        if (channel < state.AnalogCount()) {
-            analog.AddInteger(name, values[static_cast<std::size_t>(channel)]);
+        if (const std::optional<std::uint16_t> value = state.ChannelValue(channel)) {
+            analog.AddInteger(name, *value);
         } else {
             analog.AddNull(name);
         }
@@ -76,12 +65,11 @@ void AddState(JsonObject& json, const StateReply& state)
 bool SameMeaning(const StateReply& a, const StateReply& b)
 {
     if (a.modeCode != b.modeCode) return false;
-    const std::uint8_t lines = a.MeaningfulLines();
-    if ((a.lineBits & lines) != (b.lineBits & lines)) return false;
-    const auto valuesA = a.Analog();
-    const auto valuesB = b.Analog();
-    for (int channel = 0; channel < a.AnalogCount(); ++channel) {
-        if (valuesA[static_cast<std::size_t>(channel)] != valuesB[static_cast<std::size_t>(channel)]) return false;
+    for (const LineInfo& line : LINES) {
+        if (a.LineLevel(line.mask) != b.LineLevel(line.mask)) return false;
+    }
+    for (int channel = 0; channel < 3; ++channel) {
+        if (a.ChannelValue(channel) != b.ChannelValue(channel)) return false;
     }
     return true;
 }

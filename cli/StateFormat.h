@@ -1,6 +1,6 @@
 // How a state reply is shown: as a text line and as JSON members. Lines in
-// analog use and analog channels the mode does not use are "---" (null in
-// JSON), never numbers.
+// analog use and analog channels the mode does not use are NO_VALUE_TEXT
+// (null in JSON), never numbers.
 #pragma once
 
 #include "JsonWriter.h"

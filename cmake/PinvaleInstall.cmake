@@ -12,9 +12,10 @@ function(pinvale_install_programs component)
   install(TARGETS ${ARGN} RUNTIME COMPONENT ${component})
 endfunction()
 
-# Builds NAME.SECTION.gz from the scdoc source NAME.SECTION.scd and installs it
-# into man/manSECTION of the component given; further arguments name programs
-# that the same page documents, which get a link to it.
+# Builds NAME.SECTION.gz from the scdoc source NAME.SECTION.scd, in which
+# @VARIABLE@ stands for a CMake variable (the device's USB IDs), and installs
+# it into man/manSECTION of the component given; further arguments name
+# programs that the same page documents, which get a link to it.
 function(pinvale_add_man_page source component)
   if(NOT UNIX)
     return()
@@ -24,10 +25,12 @@ function(pinvale_add_man_page source component)
   get_filename_component(page ${source} NAME_WLE)       # pinvale.1
   string(REGEX MATCH "[0-9]$" section ${page})
   set(output ${CMAKE_CURRENT_BINARY_DIR}/${page}.gz)
+  set(configured ${CMAKE_CURRENT_BINARY_DIR}/${page}.scd)
+  configure_file(${source} ${configured} @ONLY)
   # gzip -n: no name or time stamp inside, so every build gives the same bytes.
   add_custom_command(OUTPUT ${output}
-    COMMAND sh -c "'${PINVALE_SCDOC}' < '${CMAKE_CURRENT_SOURCE_DIR}/${source}' | '${PINVALE_GZIP}' -9n > '${output}'"
-    DEPENDS ${source}
+    COMMAND sh -c "'${PINVALE_SCDOC}' < '${configured}' | '${PINVALE_GZIP}' -9n > '${output}'"
+    DEPENDS ${configured}
     COMMENT "Man page ${page}"
     VERBATIM)
   string(REPLACE "." "_" target pinvale_man_${page})
@@ -38,4 +41,18 @@ function(pinvale_add_man_page source component)
     list(APPEND links ${CMAKE_CURRENT_BINARY_DIR}/${program}.${section}.gz)
   endforeach()
   install(FILES ${output} ${links} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${component})
+endfunction()
+
+# A test that installs COMPONENT into a scratch DESTDIR (STAGE) and then runs
+# the check SCRIPT on what arrived there; further arguments are -D settings
+# for the script. The script installs by including InstallIntoStage.cmake.
+function(pinvale_add_install_test name component script)
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_COMMAND}
+      -D BINARY_DIR=${PROJECT_BINARY_DIR}
+      -D STAGE=${CMAKE_CURRENT_BINARY_DIR}/${name}-stage
+      -D COMPONENT=${component}
+      -D INSTALL_SCRIPT=${PROJECT_SOURCE_DIR}/cmake/InstallIntoStage.cmake
+      ${ARGN}
+      -P ${script})
 endfunction()

@@ -29,6 +29,7 @@ FuseResetResult ResetFuses(LinePort& port, const FuseResetPlan& plan)
 {
     Programmer programmer(port, plan.sdoWaitReads, plan.onFailure);
     Outcome outcome(plan.onFailure);
+    if (!outcome.Record(FuseResetStep::MakeLinesDigital, programmer.MakeLinesDigital())) return outcome.Result();
     if (!outcome.Record(FuseResetStep::HoldLinesLow, programmer.HoldLinesLow())) return outcome.Result();
 
     const bool confirmed = !plan.confirmWiring || plan.confirmWiring(plan.promptText);

@@ -1,7 +1,8 @@
 // The fuse reset of an ATtiny25/45/85 as one sequence, for every front end:
-// hold the lines low, show the wiring prompt, leave SDO to the target, then
-// Write Fuse Low Bits and Write Fuse High Bits (0x62, 0xDF), each followed by
-// a wait for SDO. What happens after a failure is the caller's choice.
+// select the read mode in which every line is digital, hold the lines low,
+// show the wiring prompt, leave SDO to the target, then Write Fuse Low Bits
+// and Write Fuse High Bits (0x62, 0xDF), each followed by a wait for SDO.
+// What happens after a failure is the caller's choice.
 #pragma once
 
 #include "HvspProgrammer.h"
@@ -13,6 +14,7 @@ namespace pinvale::hvsp {
 
 // The steps of the sequence, in order.
 enum class FuseResetStep {
+    MakeLinesDigital,
     HoldLinesLow,
     ConfirmWiring,
     ReleaseSdo,
@@ -37,7 +39,7 @@ struct FuseResetPlan {
 struct FuseResetResult {
     // The first failure, and the step where it happened.
     Status status = Status::Ok;
-    FuseResetStep failedStep = FuseResetStep::HoldLinesLow;
+    FuseResetStep failedStep = FuseResetStep::MakeLinesDigital;
     // After an unconfirmed prompt (stopping on failure): whether every line
     // was made an input again.
     bool linesReleased = false;

@@ -20,8 +20,13 @@ inline constexpr std::uint8_t SDO_LINE = LINE_PB5;  // serial data out, driven b
 
 // Directions: all lines driving low while the user wires the target, then SDO
 // left to the target.
-inline constexpr std::uint8_t DIRECTIONS_WIRING = 0x0F;
-inline constexpr std::uint8_t DIRECTIONS_PROGRAMMING = 0x07;
+inline constexpr std::uint8_t DIRECTIONS_WIRING = ALL_LINES;
+inline constexpr std::uint8_t DIRECTIONS_PROGRAMMING = ALL_LINES & ~SDO_LINE;
+
+// The read mode while programming: the one in which every line, SDO included,
+// carries a digital level.
+inline constexpr ReadMode PROGRAMMING_MODE = ReadMode::D4A0;
+static_assert(DigitalLines(PROGRAMMING_MODE) == ALL_LINES);
 
 inline constexpr std::uint8_t DEFAULT_FUSE_LOW = 0x62;
 inline constexpr std::uint8_t DEFAULT_FUSE_HIGH = 0xDF;

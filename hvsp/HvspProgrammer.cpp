@@ -39,6 +39,11 @@ Programmer::Programmer(LinePort& port, int sdoWaitReads, OnFailure onFailure)
 {
 }
 
+Status Programmer::MakeLinesDigital()
+{
+    return Transferred(m_port.SetReadMode(PROGRAMMING_MODE));
+}
+
 Status Programmer::HoldLinesLow()
 {
     // Levels first, so each line drives low from the moment it becomes an output.

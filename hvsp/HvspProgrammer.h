@@ -25,6 +25,7 @@ public:
     virtual ~LinePort() = default;
     virtual bool Write(std::uint8_t data, std::uint8_t mask) = 0;
     virtual bool SetDirection(std::uint8_t directions) = 0;
+    virtual bool SetReadMode(ReadMode mode) = 0;
     virtual LineState ReadLines() = 0;
 };
 
@@ -51,6 +52,9 @@ class Programmer {
 public:
     explicit Programmer(LinePort& port, int sdoWaitReads = SDO_WAIT_READS, OnFailure onFailure = OnFailure::Stop);
 
+    // Selects the mode in which every line is digital: in the others PB5 is
+    // an analog input, whose level bit never shows SDO.
+    Status MakeLinesDigital();
     // Write 0 under 0x0F, then all four lines outputs: the device holds every
     // line low while the user wires the target and switches the supplies on.
     Status HoldLinesLow();

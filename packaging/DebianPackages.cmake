@@ -68,7 +68,7 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(library_control ${CMAKE_CURRENT_SOURCE_DIR}/debian/library/triggers)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${library_control})
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "library for the Pinvale USB I/O device
-MorvikPinvale finds a Pinvale device (USB 16c0:05df, a HID device with four
+MorvikPinvale finds a Pinvale device (USB ${PINVALE_VENDOR_ID_LOWER}:${PINVALE_PRODUCT_ID_LOWER}, a HID device with four
 I/O lines and up to three analog inputs) among the machine's hidraw nodes,
 opens it and sends its commands through HID feature reports.")
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstddef>
 #include <iterator>
 #include <optional>
@@ -161,6 +162,12 @@ SimulatedDevice& AttachDescribed(SimulatedBus& bus, const DeviceDescription& des
     }
     if (description.chip == WiredChip::Attiny45) device.AttachAttiny45();
     return device;
+}
+
+void AttachDemoDevicesUnlessDescribed(SimulatedBus& bus)
+{
+    if (std::getenv(DEVICES_VARIABLE) != nullptr) return;
+    for (const DeviceDescription& device : ParseDeviceDescriptions(DEMO_DEVICES).devices) AttachDescribed(bus, device);
 }
 
 } // namespace pinvale::sim

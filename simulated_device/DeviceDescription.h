@@ -50,4 +50,13 @@ PINVALE_SIM_API DescriptionResult ParseDeviceDescriptions(std::string_view text)
 // analog values and chip.
 PINVALE_SIM_API SimulatedDevice& AttachDescribed(SimulatedBus& bus, const DeviceDescription& description);
 
+// The device that the simulated programs (pinvale-sim, TestMorvikPinvaleSim)
+// start with: ID 1, PB0 pulled high, three analog values, and a "bricked"
+// ATtiny45 on its lines for the fuse reset.
+inline constexpr char DEMO_DEVICES[] = "id=1,version=1,lines=0x01,adc0=512,adc2=300,adc3=1023,chip=attiny45";
+
+// For a simulated program's start: attaches the demo devices, unless
+// DEVICES_VARIABLE is set, whose devices the bus then attaches instead.
+PINVALE_SIM_API void AttachDemoDevicesUnlessDescribed(SimulatedBus& bus);
+
 } // namespace pinvale::sim

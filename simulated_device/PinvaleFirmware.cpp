@@ -74,8 +74,11 @@ void PinvaleFirmware::FillStateReply(std::span<std::uint8_t> payload)
     if (m_peer != nullptr) m_peer->OnStateRead();
     StateReply reply;
     reply.modeCode = m_mode;
+    // A line in analog use reads 0, as on the chip, whose digital input
+    // buffer is off while the pin feeds the ADC.
     reply.lineBits = LineLevels();
     const std::optional<ReadMode> mode = ReadModeFromCode(m_mode);
+    if (mode) reply.lineBits &= DigitalLines(*mode);
     const int channels = mode ? AnalogChannelCount(*mode) : 0;
     std::uint16_t* values[] = {&reply.adc0, &reply.adc2, &reply.adc3};
     for (int channel = 0; channel < channels; ++channel) {

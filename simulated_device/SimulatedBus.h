@@ -7,6 +7,7 @@
 #include "PinvaleFirmware.h"
 #include "SimulatedAttiny45.h"
 #include "SimulatorExport.h"
+#include "pinvale_identity.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,11 +21,11 @@
 namespace pinvale::sim {
 
 struct PINVALE_SIM_API DeviceConfig {
-    std::uint16_t vendorId = 0x16C0;
-    std::uint16_t productId = 0x05DF;
+    std::uint16_t vendorId = PINVALE_VENDOR_ID;
+    std::uint16_t productId = PINVALE_PRODUCT_ID;
     // nullopt: the device has no such string (reading it fails).
     std::optional<std::string> manufacturer;  // defaults to the library's manufacturer
-    std::optional<std::string> product = std::string("Pinvale");
+    std::optional<std::string> product = std::string(PINVALE_PRODUCT);
     std::uint16_t reportLength = 9;           // report ID byte included
     std::uint8_t id = 0;
     std::uint8_t version = 1;

@@ -1,13 +1,6 @@
 # Runs cmake --install of the udev component into a scratch DESTDIR and checks
 # that the rule arrives byte for byte where udev will look for it.
-file(REMOVE_RECURSE "${STAGE}")
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env "DESTDIR=${STAGE}"
-          ${CMAKE_COMMAND} --install "${BINARY_DIR}" --component udev
-  RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "cmake --install failed: ${result}")
-endif()
+include(${INSTALL_SCRIPT})
 if(IS_ABSOLUTE "${RULES_DIR}")
   set(installed "${STAGE}${RULES_DIR}/70-pinvale.rules")
 else()
@@ -21,9 +14,9 @@ file(READ "${SOURCE}" expected)
 if(NOT got STREQUAL expected)
   message(FATAL_ERROR "the installed udev rule differs from ${SOURCE}")
 endif()
-string(REGEX MATCH "KERNEL==\"hidraw\\*\", ATTRS{idVendor}==\"16c0\", ATTRS{idProduct}==\"05df\", TAG\\+=\"uaccess\"" rule "${got}")
+string(REGEX MATCH "KERNEL==\"hidraw\\*\", ATTRS{idVendor}==\"${VENDOR}\", ATTRS{idProduct}==\"${PRODUCT}\", TAG\\+=\"uaccess\"" rule "${got}")
 if(NOT rule)
-  message(FATAL_ERROR "the installed file lacks the hidraw uaccess rule for 16c0:05df")
+  message(FATAL_ERROR "the installed file lacks the hidraw uaccess rule for ${VENDOR}:${PRODUCT}")
 endif()
 file(REMOVE_RECURSE "${STAGE}")
 message(STATUS "udev rule installed at ${installed}")

@@ -6,6 +6,8 @@
 // expand IsInitialized and GetFeatureReportByteLength in their own code.
 #pragma once
 
+#include "pinvale_identity.h" // PINVALE_VENDOR_ID, PINVALE_PRODUCT_ID, PINVALE_PRODUCT
+
 #include <cstdint>
 
 #if defined(_WIN32)
@@ -20,12 +22,6 @@
 
 // Initialize with this ID accepts the first matching device whatever its ID.
 inline constexpr unsigned char ANY_DEVICE_ID = 255;
-
-// A device matches only when its USB identifiers and strings are exactly these
-// (the manufacturer string is a build setting of the library).
-inline constexpr std::uint16_t PINVALE_VENDOR_ID = 0x16C0;
-inline constexpr std::uint16_t PINVALE_PRODUCT_ID = 0x05DF;
-inline constexpr const char PINVALE_PRODUCT[] = "Pinvale";
 
 class MORVIKPINVALE_API CMorvikPinvale {
 public:

@@ -135,7 +135,25 @@ struct StateReply {
     }
     // The three analog values in channel order, ADC0 first.
     std::array<std::uint16_t, 3> Analog() const { return {adc0, adc2, adc3}; }
+
+    // The level of one line (LINE_PB5 .. LINE_PB0), true for high; nothing
+    // for a line that the mode uses as an analog input.
+    std::optional<bool> LineLevel(std::uint8_t line) const
+    {
+        if ((MeaningfulLines() & line) == 0) return std::nullopt;
+        return (lineBits & line) != 0;
+    }
+    // The value of channel 0 (ADC0), 1 (ADC2) or 2 (ADC3); nothing for a
+    // channel that the mode does not use, and for an unknown mode code.
+    std::optional<std::uint16_t> ChannelValue(int channel) const
+    {
+        if (channel < 0 || channel >= AnalogCount()) return std::nullopt;
+        return Analog()[static_cast<std::size_t>(channel)];
+    }
 };
+
+// What a front end shows in place of a level or value that the reply has none of.
+inline constexpr char NO_VALUE_TEXT[] = "---";
 
 // Decodes bytes 0 to 8 of a state reply; `report` must hold at least
 // MIN_REPORT_LENGTH bytes.

@@ -1,6 +1,8 @@
 // The report buffer of one command: on the stack for reports of up to
-// INLINE_CAPACITY bytes (every full- and low-speed HID device), on the heap
-// only beyond, released on every path.
+// INLINE_CAPACITY bytes, on the heap beyond, released on every path. A
+// Pinvale's report is 9 bytes; a feature report may be far longer (a control
+// transfer carries up to 64 KiB, whatever the bus speed), which the heap
+// covers.
 #pragma once
 
 #include <cstddef>

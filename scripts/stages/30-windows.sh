@@ -1,11 +1,9 @@
 #!/usr/bin/env bash
-# Windows stage: cross-builds the library (real and simulated), its tests, the
-# command-line tool and the console's resource script with MinGW-w64, then runs
-# the tests under Wine in a fresh, throw-away Wine prefix (no display needed):
-# the library, simulated-device and HVSP tests and a C99 program on the C interface
-# over MorvikPinvaleSim.dll, and the checks of the real
-# Windows HID backend, of the shipped MorvikPinvale.dll and of the console's
-# resources.
+# Windows stage: cross-builds everything the windows preset configures (the
+# library, real and simulated, the command-line tool, the console's resource
+# script, the examples and every test) with MinGW-w64, then runs every test that
+# the build registers, through the test preset windows (Wine as the toolchain's
+# emulator), in a fresh, throw-away Wine prefix (no display needed).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -13,12 +11,7 @@ started=$(date +%s)
 
 echo "--- cross build (preset windows) ---"
 cmake --preset windows
-# The library (real and simulated), its tests, the Windows checks and the
-# command-line tool with its tests: every one of them is required.
-targets=(MorvikPinvale MorvikPinvaleSim library_tests c_interface_program simulated_device_tests hvsp_tests
-         windows_backend_tests windows_dll_tests console_resources_tests pinvale pinvale-sim cli_tests)
-cmake --build --preset windows -j "$(nproc)" --target "${targets[@]}"
-bin="$root/build/windows/bin"
+cmake --build --preset windows -j "$(nproc)"
 
 echo "--- cross build of the libraries for 32-bit Windows (preset windows-x86) ---"
 cmake --preset windows-x86 >/dev/null
@@ -51,31 +44,8 @@ echo "--- new Wine prefix in $prefix ---"
 "$wineserver" -p
 "$wine" wineboot --init >/dev/null 2>&1
 
+echo "--- every registered test under Wine (test preset windows) ---"
 failed=0
-run() {
-  local program=$1
-  shift
-  echo "--- $program under Wine ---"
-  if [ ! -f "$bin/$program.exe" ]; then
-    echo "30-windows: $bin/$program.exe was not built" >&2
-    failed=1
-    return
-  fi
-  # A program that hangs must not hold up CI for ever.
-  if ! (cd "$bin" && timeout 180 "$wine" "$program.exe" "$@"); then
-    echo "30-windows: $program FAILED" >&2
-    failed=1
-  fi
-}
-
-run library_tests --gtest_brief=1
-# A C program, built by the MinGW C compiler, on the DLL's C interface.
-run c_interface_program
-run simulated_device_tests --gtest_brief=1
-run hvsp_tests --gtest_brief=1
-run windows_backend_tests
-run windows_dll_tests
-run console_resources_tests --gtest_brief=1
-run cli_tests --gtest_brief=1
+ctest --preset windows -j "$(nproc)" || failed=1
 echo "30-windows: done in $(( $(date +%s) - started )) s"
 exit "$failed"

@@ -92,6 +92,15 @@ ids=$(cd / && PINVALE_LIBRARY="$sim_library" PINVALE_SIM_DEVICES="id=7" \
 
 step "desktop entry, metainfo, man pages, completion, version"
 desktop-file-validate /usr/share/applications/*TestMorvikPinvale.desktop
+# Every PNG size of the console's icon, and the SVG, in the hicolor theme.
+console_files=$(dpkg -L pinvale)
+for png in "$root"/test_console/resources/icons/TestMorvikPinvale-*.png; do
+  size=${png##*-}; size=${size%.png}
+  grep -Eq "^/usr/share/icons/hicolor/${size}x${size}/apps/[^/]*TestMorvikPinvale\.png$" <<<"$console_files" ||
+    fail "the package pinvale lacks hicolor/${size}x${size}/apps"
+done
+grep -Eq '^/usr/share/icons/hicolor/scalable/apps/[^/]*TestMorvikPinvale\.svg$' <<<"$console_files" ||
+  fail "the package pinvale lacks hicolor/scalable/apps"
 appstreamcli validate --no-net /usr/share/metainfo/*TestMorvikPinvale.metainfo.xml
 for page in pinvale pinvale-sim TestMorvikPinvale TestMorvikPinvaleSim; do
   warnings=$(MANWIDTH=80 man --warnings -l "/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)

@@ -86,5 +86,5 @@ TEST(ReadModeTest, ParsesTheFourModesOnly)
     EXPECT_EQ(ParseReadMode("d2a2"), pinvale::ReadMode::D2A2);
     EXPECT_EQ(ParseReadMode("d1a3"), pinvale::ReadMode::D1A3);
     EXPECT_EQ(UsageMessage([] { ParseReadMode("d0a4"); }), "'d0a4' is not a read mode: use d4a0, d3a1, d2a2 or d1a3.");
-    EXPECT_EQ(ReadModeName(pinvale::ReadMode::D2A2), "d2a2");
+    EXPECT_STREQ(pinvale::ShortModeName(pinvale::ReadMode::D2A2), "d2a2");  // how the tool writes a mode
 }

@@ -3,6 +3,7 @@
 #include "CliFixture.h"
 
 #include <csignal>
+#include <cstdio>
 #include <regex>
 #include <thread>
 
@@ -173,12 +174,20 @@ TEST_F(CliTest, FailedTransfersAreExitStatusOne)
 
     device.Fault().get = false;
     device.Fault().set = true;
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"write", "1"}, {"dir", "1"}, {"mode", "d4a0"}, {"id", "4"}}) {
-        result = Run(args);
-        EXPECT_EQ(result.status, 1) << args[0];
-        EXPECT_EQ(result.out, "") << args[0];
-        EXPECT_EQ(CountLines(result.err), 1u) << result.err;
+    // Each names its step and gives the library's detail.
+    const struct {
+        std::vector<std::string> args;
+        const char* step;
+    } sets[] = {{{"write", "1"}, "Writing the lines"},
+                {{"dir", "1"}, "Setting the line directions"},
+                {{"mode", "d4a0"}, "Setting the read mode"},
+                {{"id", "4"}, "Writing the device ID"}};
+    for (const auto& set : sets) {
+        result = Run(set.args);
+        EXPECT_EQ(result.status, 1) << set.args[0];
+        EXPECT_EQ(result.out, "") << set.args[0];
+        EXPECT_EQ(result.err, std::string("pinvale: ") + set.step +
+                                  " failed: sim:0: set feature report: the simulated device refused.\n");
     }
     result = Run({"bench", "--count", "3"});
     EXPECT_EQ(result.status, 1);
@@ -267,8 +276,9 @@ TEST_F(CliTest, BenchTimesBothDirectionsWithoutChangingAnyLine)
     firmware.SetOutputLevels(0x05);
     const CliResult text = Run({"bench", "--count", "5"});
     EXPECT_EQ(text.status, 0) << text.err;
-    const std::regex format(R"(write time = \d+\[ms\] --> 4bit x (\d+\.\d|inf)times/sec
-read time = \d+\[ms\] --> 4bit x (\d+\.\d|inf)times/sec
+    // A run far shorter than a millisecond still has a rate.
+    const std::regex format(R"(write time = \d+\[ms\] --> 4bit x \d+\.\dtimes/sec
+read time = \d+\[ms\] --> 4bit x \d+\.\dtimes/sec
 )");
     EXPECT_TRUE(std::regex_match(text.out, format)) << text.out;
     EXPECT_EQ(CountTransfers(TransferKind::Set), 5u);
@@ -282,10 +292,38 @@ read time = \d+\[ms\] --> 4bit x (\d+\.\d|inf)times/sec
 
     const CliResult json = Run({"--json", "bench"});
     EXPECT_EQ(json.status, 0);
-    const std::regex shape(R"(\{"command":"bench","count":1000,"write_ms":\d+,"write_per_second":(\d+\.\d|null),)"
-                           R"("write_failures":0,"read_ms":\d+,"read_per_second":(\d+\.\d|null),"read_failures":0\}
+    const std::regex shape(R"(\{"command":"bench","count":1000,"write_ms":\d+,"write_ns":[1-9]\d*,)"
+                           R"("write_per_second":\d+\.\d,"write_failures":0,"read_ms":\d+,"read_ns":[1-9]\d*,)"
+                           R"("read_per_second":\d+\.\d,"read_failures":0\}
 )");
     EXPECT_TRUE(std::regex_match(json.out, shape)) << json.out;
+}
+
+// Each option's default in the help is the one the command takes when the
+// option is left out.
+TEST_F(CliTest, HelpStatesTheDefaultsTheCommandsUse)
+{
+    Attach();
+    std::vector<std::chrono::milliseconds> waits;
+    environment.sleep = [&](std::chrono::milliseconds interval) { waits.push_back(interval); };
+    ASSERT_EQ(Run({"watch", "--count", "2"}).status, 0);
+    ASSERT_EQ(waits.size(), 1u);
+    const std::string watchHelp = Run({"watch", "--help"}).out;
+    EXPECT_NE(watchHelp.find("between reads (default " + std::to_string(waits[0].count()) + ")"), std::string::npos)
+        << watchHelp;
+
+    std::smatch match;
+    const std::string bench = Run({"--json", "bench"}).out;
+    ASSERT_TRUE(std::regex_search(bench, match, std::regex(R"("count":(\d+))")));
+    const std::string benchHelp = Run({"bench", "--help"}).out;
+    EXPECT_NE(benchHelp.find("per run (default " + match[1].str() + ")"), std::string::npos) << benchHelp;
+
+    const std::string write = Run({"--json", "write", "0"}).out;
+    ASSERT_TRUE(std::regex_search(write, match, std::regex(R"("mask":(\d+))")));
+    char mask[8];
+    std::snprintf(mask, sizeof mask, "0x%02X", std::stoi(match[1].str()));
+    const std::string writeHelp = Run({"write", "--help"}).out;
+    EXPECT_NE(writeHelp.find(std::string("to change (default ") + mask + ","), std::string::npos) << writeHelp;
 }
 
 TEST_F(CliTest, WatchPrintsALinePerMeaningfulChange)

@@ -18,7 +18,8 @@ using pinvale::sim::TransferKind;
 
 namespace {
 
-// One port call: 'W' write (data, mask), 'D' direction (bits), 'R' state read.
+// One port call: 'M' read mode (code), 'W' write (data, mask), 'D' direction
+// (bits), 'R' state read.
 struct Call {
     char kind;
     std::uint8_t a = 0;
@@ -37,6 +38,7 @@ public:
 
     bool Write(std::uint8_t data, std::uint8_t mask) override { return Record({'W', data, mask}); }
     bool SetDirection(std::uint8_t directions) override { return Record({'D', directions}); }
+    bool SetReadMode(pinvale::ReadMode mode) override { return Record({'M', static_cast<std::uint8_t>(mode)}); }
     LineState ReadLines() override
     {
         const bool ok = Record({'R'});
@@ -54,7 +56,8 @@ private:
 // The calls of a whole run with SDO high at the first read of each wait.
 std::vector<Call> WholeRun()
 {
-    std::vector<Call> calls = {{'W', 0x00, 0x0F}, {'D', DIRECTIONS_WIRING}, {'D', DIRECTIONS_PROGRAMMING}};
+    std::vector<Call> calls = {
+        {'M', pinvale::CMD_MODE_D4A0}, {'W', 0x00, 0x0F}, {'D', DIRECTIONS_WIRING}, {'D', DIRECTIONS_PROGRAMMING}};
     auto group = [&](const auto& instructions) {
         for (const Instruction& instruction : instructions) {
             for (const LineWrite& write : BuildFrame(instruction)) calls.push_back({'W', write.data, write.mask});
@@ -103,12 +106,12 @@ TEST(FuseResetSequence, EitherPolicyMakesTheWholeRunWhenAllGoesWell)
         const FuseResetResult result = ResetFuses(port, Plan(onFailure, port, prompt));
         EXPECT_TRUE(result.Succeeded());
         EXPECT_EQ(port.calls, WholeRun());
-        EXPECT_EQ(prompt.shownAfterCalls, std::vector<std::size_t>{2});  // lines held low, SDO not yet released
+        EXPECT_EQ(prompt.shownAfterCalls, std::vector<std::size_t>{3});  // lines held low, SDO not yet released
         EXPECT_EQ(prompt.text, "wire it");
     }
 }
 
-// Carrying on, every call is made whatever fails: 187 sets and both waits
+// Carrying on, every call is made whatever fails: 188 sets and both waits
 // at their full 1000 reads, and the first failure is still reported.
 TEST(FuseResetSequence, CarryingOnMakesEveryCallAndReportsTheFirstFailure)
 {
@@ -118,11 +121,11 @@ TEST(FuseResetSequence, CarryingOnMakesEveryCallAndReportsTheFirstFailure)
     prompt.answer = false;  // not looked at
     const FuseResetResult result = ResetFuses(port, Plan(OnFailure::CarryOn, port, prompt));
     EXPECT_EQ(result.status, Status::TransferFailed);
-    EXPECT_EQ(result.failedStep, FuseResetStep::HoldLinesLow);
-    ASSERT_EQ(port.calls.size(), 187u + 2000u);
+    EXPECT_EQ(result.failedStep, FuseResetStep::MakeLinesDigital);
+    ASSERT_EQ(port.calls.size(), 188u + 2000u);
     EXPECT_EQ(std::count(port.calls.begin(), port.calls.end(), Call{'R'}), 2000);
-    EXPECT_EQ(port.calls[2], (Call{'D', DIRECTIONS_PROGRAMMING}));
-    EXPECT_EQ(port.calls[3 + 92 + 1000], WholeRun()[3 + 92 + 1]);  // the high group follows the timed-out wait
+    EXPECT_EQ(port.calls[3], (Call{'D', DIRECTIONS_PROGRAMMING}));
+    EXPECT_EQ(port.calls[4 + 92 + 1000], WholeRun()[4 + 92 + 1]);  // the high group follows the timed-out wait
     EXPECT_EQ(prompt.shownAfterCalls.size(), 1u);
 }
 
@@ -134,10 +137,11 @@ TEST(FuseResetSequence, StoppingEndsAtTheFirstFailedCall)
         FuseResetStep step;
     };
     const Case cases[] = {
-        {1, FuseResetStep::HoldLinesLow},  {2, FuseResetStep::HoldLinesLow},
-        {3, FuseResetStep::ReleaseSdo},    {4, FuseResetStep::WriteFuseLow},
-        {3 + 92 + 1, FuseResetStep::WriteFuseLow},  // the low group's wait
-        {3 + 93 + 50, FuseResetStep::WriteFuseHigh}, {187 + 2, FuseResetStep::WriteFuseHigh},
+        {1, FuseResetStep::MakeLinesDigital},
+        {2, FuseResetStep::HoldLinesLow},  {3, FuseResetStep::HoldLinesLow},
+        {4, FuseResetStep::ReleaseSdo},    {5, FuseResetStep::WriteFuseLow},
+        {4 + 92 + 1, FuseResetStep::WriteFuseLow},  // the low group's wait
+        {4 + 93 + 50, FuseResetStep::WriteFuseHigh}, {188 + 2, FuseResetStep::WriteFuseHigh},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failCall);
@@ -148,7 +152,7 @@ TEST(FuseResetSequence, StoppingEndsAtTheFirstFailedCall)
         EXPECT_EQ(result.status, Status::TransferFailed);
         EXPECT_EQ(result.failedStep, c.step);
         EXPECT_EQ(port.calls.size(), c.failCall);
-        EXPECT_EQ(prompt.shownAfterCalls.size(), c.failCall > 2 ? 1u : 0u);
+        EXPECT_EQ(prompt.shownAfterCalls.size(), c.failCall > 3 ? 1u : 0u);
     }
 }
 
@@ -160,7 +164,7 @@ TEST(FuseResetSequence, StoppingGivesUpAfterAWaitRunsOut)
     const FuseResetResult result = ResetFuses(port, Plan(OnFailure::Stop, port, prompt));
     EXPECT_EQ(result.status, Status::SdoTimedOut);
     EXPECT_EQ(result.failedStep, FuseResetStep::WriteFuseLow);
-    EXPECT_EQ(port.calls.size(), 3u + 92u + 1000u);
+    EXPECT_EQ(port.calls.size(), 4u + 92u + 1000u);
 }
 
 // An unanswered prompt writes nothing and stops driving the lines; carrying
@@ -174,10 +178,11 @@ TEST(FuseResetSequence, UnconfirmedPromptReleasesTheLinesWhenStopping)
     EXPECT_EQ(result.status, Status::NotConfirmed);
     EXPECT_EQ(result.failedStep, FuseResetStep::ConfirmWiring);
     EXPECT_TRUE(result.linesReleased);
-    EXPECT_EQ(port.calls, (std::vector<Call>{{'W', 0x00, 0x0F}, {'D', DIRECTIONS_WIRING}, {'D', 0x00}}));
+    EXPECT_EQ(port.calls, (std::vector<Call>{
+                              {'M', pinvale::CMD_MODE_D4A0}, {'W', 0x00, 0x0F}, {'D', DIRECTIONS_WIRING}, {'D', 0x00}}));
 
     RecordingPort failing;
-    failing.failCall = 3;
+    failing.failCall = 4;
     result = ResetFuses(failing, Plan(OnFailure::Stop, failing, prompt));
     EXPECT_EQ(result.status, Status::NotConfirmed);
     EXPECT_FALSE(result.linesReleased);
@@ -199,8 +204,8 @@ TEST(FuseResetSequence, StepBeforeWritingRunsWithSdoReleasedAndMayStopTheRun)
         throw std::runtime_error("not this chip");
     };
     EXPECT_THROW(ResetFuses(port, plan), std::runtime_error);
-    EXPECT_EQ(callsBefore, 3u);
-    EXPECT_EQ(port.calls.size(), 3u);
+    EXPECT_EQ(callsBefore, 4u);
+    EXPECT_EQ(port.calls.size(), 4u);
     EXPECT_EQ(port.calls.back(), (Call{'D', DIRECTIONS_PROGRAMMING}));
 }
 
@@ -236,8 +241,27 @@ TEST_F(FuseResetOnChip, ResetsABrickedChipOpeningTheDeviceOnDemand)
     EXPECT_EQ(chip.FuseHigh(), 0xDF);
     EXPECT_EQ(chip.MalformedFrames(), 0u);
     EXPECT_EQ(chip.FramesWhileBusy(), 0u);
-    EXPECT_EQ(CountTransfers(TransferKind::Set), 187u);
+    EXPECT_EQ(CountTransfers(TransferKind::Set), 188u);
     EXPECT_EQ(CountTransfers(TransferKind::Get), 52u);
+}
+
+// Whatever read mode the device was left in, the run reads SDO as a digital
+// level: in the modes with PB5 in analog use its bit reads 0.
+TEST_F(FuseResetOnChip, ResetsTheChipFromEveryReadMode)
+{
+    for (const std::uint8_t mode : {pinvale::CMD_MODE_D3A1, pinvale::CMD_MODE_D2A2, pinvale::CMD_MODE_D1A3}) {
+        SCOPED_TRACE(int{mode});
+        auto& chip = AttachBrickedChip();
+        bus.Device(0).Firmware().SetMode(mode);
+        FuseResetPlan plan;
+        plan.confirmWiring = [](std::string_view) { return true; };
+        EXPECT_TRUE(ResetFuses(port, plan).Succeeded());
+        EXPECT_EQ(chip.FuseLow(), 0x62);
+        EXPECT_EQ(chip.FuseHigh(), 0xDF);
+        EXPECT_EQ(bus.Device(0).Firmware().Mode(), pinvale::CMD_MODE_D4A0);
+        device.Uninitialize();
+        bus.Reset();
+    }
 }
 
 TEST_F(FuseResetOnChip, SdoNeverHighReadsAThousandTimesPerWaitAndGoesOn)
@@ -246,7 +270,7 @@ TEST_F(FuseResetOnChip, SdoNeverHighReadsAThousandTimesPerWaitAndGoesOn)
     config.neverRaiseSdo = true;
     auto& chip = AttachBrickedChip(config);
     EXPECT_EQ(RunCarryingOn().status, Status::SdoTimedOut);
-    EXPECT_EQ(CountTransfers(TransferKind::Set), 187u);
+    EXPECT_EQ(CountTransfers(TransferKind::Set), 188u);
     EXPECT_EQ(CountTransfers(TransferKind::Get), 2000u);
     // The fuse low write started and never finished; the high group was ignored.
     EXPECT_EQ(chip.FuseLow(), 0x62);
@@ -270,10 +294,10 @@ TEST_F(FuseResetOnChip, WithoutADeviceEveryCallSearchesAgain)
     EXPECT_EQ(RunCarryingOn().status, Status::TransferFailed);
     EXPECT_FALSE(device.IsInitialized());
     EXPECT_TRUE(bus.Transfers().empty());
-    EXPECT_EQ(bus.CountCalls(pinvale::sim::HidOperation::Enumerate), 2187u);
+    EXPECT_EQ(bus.CountCalls(pinvale::sim::HidOperation::Enumerate), 2188u);
 }
 
-// The trace of a run: the 187 sets, and each wait's reads with SDO low until
+// The trace of a run: the 188 sets, and each wait's reads with SDO low until
 // the chip is done.
 TEST_F(FuseResetOnChip, TraceShowsTheWholeRun)
 {
@@ -290,17 +314,18 @@ TEST_F(FuseResetOnChip, TraceShowsTheWholeRun)
 
     const std::vector<std::string> lines = ReadLines(path);
     std::filesystem::remove(path);
-    ASSERT_EQ(lines.size(), 187u + 8u);
+    ASSERT_EQ(lines.size(), 188u + 8u);
     std::vector<std::string> sets;
     for (const std::string& line : lines) {
         if (line.rfind("SET ", 0) == 0) sets.push_back(line);
     }
-    ASSERT_EQ(sets.size(), 187u);
-    EXPECT_EQ(sets[0], "SET 00 00 00 0f 00 00 00 00 00");
-    EXPECT_EQ(sets[1], "SET 00 02 0f 00 00 00 00 00 00");
-    EXPECT_EQ(sets[2], "SET 00 02 07 00 00 00 00 00 00");
-    EXPECT_EQ(sets[3 + 4], "SET 00 00 03 0f 00 00 00 00 00");  // bit 6 of (0x40, 0x4C): SDI and SII high
-    EXPECT_EQ(lines[3 + 92], "GET 00 40 00 00 00 00 00 00 00");      // SDO still low
-    EXPECT_EQ(lines[3 + 92 + 3], "GET 00 40 08 00 00 00 00 00 00");  // SDO high: write done
+    ASSERT_EQ(sets.size(), 188u);
+    EXPECT_EQ(sets[0], "SET 00 40 00 00 00 00 00 00 00");
+    EXPECT_EQ(sets[1], "SET 00 00 00 0f 00 00 00 00 00");
+    EXPECT_EQ(sets[2], "SET 00 02 0f 00 00 00 00 00 00");
+    EXPECT_EQ(sets[3], "SET 00 02 07 00 00 00 00 00 00");
+    EXPECT_EQ(sets[4 + 4], "SET 00 00 03 0f 00 00 00 00 00");  // bit 6 of (0x40, 0x4C): SDI and SII high
+    EXPECT_EQ(lines[4 + 92], "GET 00 40 00 00 00 00 00 00 00");      // SDO still low
+    EXPECT_EQ(lines[4 + 92 + 3], "GET 00 40 08 00 00 00 00 00 00");  // SDO high: write done
     EXPECT_EQ(lines.back(), "GET 00 40 08 00 00 00 00 00 00");
 }

@@ -24,6 +24,7 @@ public:
 
     bool Write(std::uint8_t, std::uint8_t) override { ++writes; return Next(); }
     bool SetDirection(std::uint8_t) override { return Next(); }
+    bool SetReadMode(pinvale::ReadMode) override { return Next(); }
     LineState ReadLines() override
     {
         ++stateReads;
@@ -192,7 +193,7 @@ TEST_F(HvspProgrammerOnChip, ChipThatNeverRaisesSdoTimesOut)
     EXPECT_EQ(result.status, Status::SdoTimedOut);
     EXPECT_EQ(result.failedStep, FuseResetStep::WriteFuseLow);
     EXPECT_EQ(CountTransfers(TransferKind::Get), 1000u);
-    EXPECT_EQ(CountTransfers(TransferKind::Set), 3u + 92u);  // stopped after the first group
+    EXPECT_EQ(CountTransfers(TransferKind::Set), 4u + 92u);  // stopped after the first group
     EXPECT_TRUE(chip.Busy());
 }
 

@@ -257,7 +257,7 @@ TEST_F(CInterfaceTest, StateReadReturnsModeLinesAndAnalogValues)
     pinvale_state state{};
     ASSERT_EQ(pinvale_read_state(device.get(), &state), PINVALE_SUCCESS);
     EXPECT_EQ(state.mode, PINVALE_MODE_D1A3);
-    EXPECT_EQ(state.lines, 0x09);
+    EXPECT_EQ(state.lines, 0x01);  // PB5 feeds ADC0 in this mode: its level reads 0
     EXPECT_EQ(state.adc0, 0x0123);
     EXPECT_EQ(state.adc2, 0xFFFF);
     EXPECT_EQ(state.adc3, 0x8001);

@@ -42,6 +42,38 @@ TEST(ProtocolTest, AnalogChannelsTakeLinesFromPb5Downwards)
     EXPECT_EQ(AnalogChannelCount(ReadMode::D2A2), 2);
 }
 
+// What a reply says of each line and channel: a level or value where its mode
+// gives one, nothing for lines in analog use and unused channels; an unknown
+// mode code leaves every line a level and no channel a value.
+TEST(ProtocolTest, ReplyAnswersLevelsAndValuesOnlyWhereTheModeGivesThem)
+{
+    using Level = std::optional<bool>;
+    using Value = std::optional<std::uint16_t>;
+    const struct {
+        std::uint8_t mode;
+        std::array<Level, 4> levels;  // PB5, PB4, PB3, PB0
+        std::array<Value, 3> values;  // ADC0, ADC2, ADC3
+    } cases[] = {
+        {0x40, {true, false, true, true}, {}},
+        {0x41, {std::nullopt, false, true, true}, {Value{256}}},
+        {0x42, {std::nullopt, std::nullopt, true, true}, {Value{256}, Value{1023}}},
+        {0x43, {std::nullopt, std::nullopt, std::nullopt, true}, {Value{256}, Value{1023}, Value{65535}}},
+        {0x00, {true, false, true, true}, {}},
+        {0x44, {true, false, true, true}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int{c.mode});
+        const std::array<std::uint8_t, 9> report{0, c.mode, 0xFB, 0x00, 0x01, 0xFF, 0x03, 0xFF, 0xFF};
+        const StateReply reply = DecodeStateReply(report.data());
+        for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(reply.LineLevel(LINES[i].mask), c.levels[i]) << LINES[i].name;
+        for (int channel = 0; channel < 3; ++channel) {
+            EXPECT_EQ(reply.ChannelValue(channel), c.values[static_cast<std::size_t>(channel)]) << channel;
+        }
+        EXPECT_EQ(reply.ChannelValue(-1), std::nullopt);
+        EXPECT_EQ(reply.ChannelValue(3), std::nullopt);
+    }
+}
+
 // Every encoder against the bytes the device expects: report ID 0, the
 // command, its operands, and every byte after them cleared, whatever the
 // buffer held before.

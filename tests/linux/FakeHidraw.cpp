@@ -47,7 +47,7 @@ NodeSpec PinvaleNode(unsigned number)
     NodeSpec nodeSpec;
     nodeSpec.number = number;
     nodeSpec.manufacturer = PINVALE_MANUFACTURER;
-    nodeSpec.product = "Pinvale";
+    nodeSpec.product = PINVALE_PRODUCT;
     return nodeSpec;
 }
 

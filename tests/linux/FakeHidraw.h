@@ -5,6 +5,7 @@
 #pragma once
 
 #include "PinvaleFirmware.h"
+#include "pinvale_identity.h"
 
 #include <cstdint>
 #include <functional>
@@ -27,8 +28,8 @@ std::vector<std::uint8_t> KeyboardDescriptor();
 
 struct NodeSpec {
     unsigned number = 0;               // hidrawN
-    std::uint16_t vendorId = 0x16C0;
-    std::uint16_t productId = 0x05DF;
+    std::uint16_t vendorId = PINVALE_VENDOR_ID;
+    std::uint16_t productId = PINVALE_PRODUCT_ID;
     std::optional<std::string> manufacturer; // USB attribute, without the line feed
     std::optional<std::string> product;
     bool usbParent = true;             // false: a virtual HID device (like uhid)

@@ -178,7 +178,7 @@ TEST_F(HidrawLibrary, StateReadAndCommandsReachTheFirmware)
     std::vector<unsigned char> report(static_cast<std::size_t>(device.GetFeatureReportByteLength()));
     ASSERT_EQ(device.ReadRAW(report.data()), 1);
     EXPECT_EQ(report[MODE_OFFSET], CMD_MODE_D1A3);
-    EXPECT_EQ(report[LINE_BITS_OFFSET] & 0x07, 0x04);
+    EXPECT_EQ(report[LINE_BITS_OFFSET], 0x00);  // PB4 feeds ADC2 in this mode: its level reads 0
     const std::vector<unsigned char> analog(report.begin() + ADC0_OFFSET, report.begin() + 9);
     EXPECT_EQ(analog, (std::vector<unsigned char>{0x00, 0x01, 0xFF, 0x03, 0xFF, 0xFF}));
     bed.With(0, [](FakeDevice& d) {

@@ -285,7 +285,7 @@ TEST(HidrawFeature, SetAndGetMoveWholeReports)
     report[0] = 0;
     ASSERT_TRUE(hid::GetFeature(handle.get(), report.data(), report.size()));
     EXPECT_EQ(report[1], 0x43);
-    EXPECT_EQ(report[2], 0x05);
+    EXPECT_EQ(report[2], 0x01);  // PB4 feeds ADC2 in mode 0x43: its level reads 0
     EXPECT_EQ(report[7], 0xFF);
     EXPECT_EQ(report[8], 0xFF);
     EXPECT_EQ(bed.With(0, [](FakeDevice& device) { return device.firmware.OutputLevels(); }), 0x05);

@@ -34,6 +34,7 @@ endif()
 foreach(file
     include/MorvikPinvale/MorvikPinvale.h
     include/MorvikPinvale/pinvale_version.h
+    include/MorvikPinvale/pinvale_identity.h
     include/MorvikPinvale/pinvale_export.h
     include/MorvikPinvale/PinvaleProtocol.h
     include/MorvikPinvale/simulated/SimulatedBus.h

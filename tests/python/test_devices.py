@@ -98,7 +98,8 @@ def test_read_gives_mode_lines_and_the_analog_values_in_use(bus, mode, analog, l
         device.set_mode(mode)
         state = device.read()
     assert state.mode is mode
-    assert state.lines == 0b1011
+    # Lines in analog use read 0.
+    assert state.lines == sum(bit for bit, level in zip((8, 4, 2, 1), lines) if level)
     assert state.analog == analog
     assert (state.pb5, state.pb4, state.pb3, state.pb0) == lines
 

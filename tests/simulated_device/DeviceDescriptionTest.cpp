@@ -132,6 +132,26 @@ TEST_F(DescribedDeviceTest, AttachedDeviceHasItsLevelsAnalogValuesAndChip)
     device.Uninitialize();
 }
 
+// The simulated programs' start: the demo device, or none of its own when the
+// environment describes the devices.
+TEST_F(DescribedDeviceTest, DemoDevicesUnlessTheEnvironmentDescribesThem)
+{
+    const char* previous = std::getenv(DEVICES_VARIABLE);
+    const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+    SetProcessVariable(DEVICES_VARIABLE, nullptr);
+    AttachDemoDevicesUnlessDescribed(bus);
+    ASSERT_EQ(bus.DeviceCount(), 1u);
+    SimulatedDevice& demo = bus.Device(0);
+    EXPECT_EQ(demo.Firmware().Id(), 1);
+    EXPECT_NE(demo.Attiny45(), nullptr);  // for the fuse reset
+    EXPECT_NE(demo.Firmware().Analog(0), 0);
+
+    SetProcessVariable(DEVICES_VARIABLE, "id=3");
+    AttachDemoDevicesUnlessDescribed(bus);
+    EXPECT_EQ(bus.DeviceCount(), 1u);
+    SetProcessVariable(DEVICES_VARIABLE, saved ? saved->c_str() : nullptr);
+}
+
 // The bus reads the environment once, when a program first enumerates or
 // opens without having used the control API; so each case runs in a fresh
 // process (a death-test child that re-executes this program) and reports.

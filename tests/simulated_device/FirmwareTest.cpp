@@ -63,6 +63,27 @@ TEST(FirmwareTest, OutputsReadTheirDrivenLevelAndInputsWhatIsWired)
     EXPECT_EQ(Get(firmware)[1], 0x08);
 }
 
+// As on the chip, whose digital input is off while a pin feeds the ADC, a
+// line in analog use reads 0, whether it is driven high or wired high.
+TEST(FirmwareTest, LinesInAnalogUseReadZero)
+{
+    const struct {
+        std::uint8_t mode;
+        std::uint8_t bits;
+    } cases[] = {{CMD_MODE_D4A0, 0x0F}, {CMD_MODE_D3A1, 0x07}, {CMD_MODE_D2A2, 0x03}, {CMD_MODE_D1A3, 0x01}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int{c.mode});
+        PinvaleFirmware firmware;
+        Send(firmware, c.mode);
+        firmware.SetExternalLevels(0x0F);
+        EXPECT_EQ(Get(firmware)[1], c.bits);
+        Send(firmware, CMD_WRITE_DATA, 0x0F, 0x0F);
+        Send(firmware, CMD_SET_DIRECTION, 0x0F);
+        EXPECT_EQ(Get(firmware)[1], c.bits);
+        EXPECT_EQ(firmware.LineLevels(), 0x0F);  // the pins themselves are high
+    }
+}
+
 TEST(FirmwareTest, ValueRequestAnswersTheNextGetOnly)
 {
     PinvaleFirmware firmware;

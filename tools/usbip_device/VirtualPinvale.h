@@ -4,6 +4,7 @@
 #pragma once
 
 #include "PinvaleFirmware.h"
+#include "pinvale_identity.h"
 
 #include <array>
 #include <cstdint>
@@ -14,11 +15,11 @@
 namespace pinvale::usbip {
 
 struct DeviceIdentity {
-    std::uint16_t vendorId = 0x16C0;
-    std::uint16_t productId = 0x05DF;
+    std::uint16_t vendorId = PINVALE_VENDOR_ID;
+    std::uint16_t productId = PINVALE_PRODUCT_ID;
     std::uint16_t release = 0x0100;
     std::string manufacturer;
-    std::string product = "Pinvale";
+    std::string product = PINVALE_PRODUCT;
     bool lowSpeed = true;
 };
 

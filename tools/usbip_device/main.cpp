@@ -28,16 +28,7 @@ namespace {
 volatile std::sig_atomic_t g_stopRequested = 0;
 void OnStopSignal(int) { g_stopRequested = 1; }
 
-constexpr const char* USAGE =
-    "usage: pinvale-usbip --port N [options]\n"
-    "  --port N              vhci_hcd port to attach to (0-14: USB 1.1 ports of vhci_hcd.0)\n"
-    "  --id N                the device ID byte (default 0)\n"
-    "  --version N           the firmware version byte (default 1)\n"
-    "  --speed low|full      bus speed (default low, like the real gadget)\n"
-    "  --vendor HEX          USB vendor ID (default 16c0)\n"
-    "  --product-id HEX      USB product ID (default 05df)\n"
-    "  --manufacturer TEXT   manufacturer string (default the library's)\n"
-    "  --product TEXT        product string (default Pinvale)\n"
+constexpr const char* USAGE_TAIL =
     "  --external-levels N   levels on input lines that nothing drives (default 0)\n"
     "  --analog A0,A2,A3     analog values (default 0,0,0)\n"
     "  --chip                wire a simulated ATtiny45 to the lines\n"
@@ -45,6 +36,26 @@ constexpr const char* USAGE =
     "  --state FILE          write the final state to FILE instead of stdout\n"
     "  --vhci DIR            vhci_hcd sysfs folder (default /sys/devices/platform/vhci_hcd.0)\n"
     "N is decimal, or hexadecimal after 0x (no octal); HEX is hexadecimal digits.\n";
+
+// The usage text; the device's identity comes from the defaults of DeviceIdentity.
+std::string Usage()
+{
+    const pinvale::usbip::DeviceIdentity identity;
+    char ids[128];
+    std::snprintf(ids, sizeof ids,
+                  "  --vendor HEX          USB vendor ID (default %04x)\n"
+                  "  --product-id HEX      USB product ID (default %04x)\n",
+                  identity.vendorId, identity.productId);
+    return "usage: pinvale-usbip --port N [options]\n"
+           "  --port N              vhci_hcd port to attach to (0-14: USB 1.1 ports of vhci_hcd.0)\n"
+           "  --id N                the device ID byte (default 0)\n"
+           "  --version N           the firmware version byte (default 1)\n"
+           "  --speed low|full      bus speed (default low, like the real gadget)\n" +
+           std::string(ids) +
+           "  --manufacturer TEXT   manufacturer string (default the library's)\n"
+           "  --product TEXT        product string (default " + identity.product + ")\n" + USAGE_TAIL;
+}
+
 
 [[noreturn]] void Fail(const std::string& message)
 {
@@ -101,8 +112,8 @@ Options ParseOptions(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
         if (name == "--chip") { options.chip = true; continue; }
-        if (name == "--help") { std::fputs(USAGE, stdout); std::exit(0); }
-        if (i + 1 >= argc) Fail("missing value for " + name + "\n" + USAGE);
+        if (name == "--help") { std::fputs(Usage().c_str(), stdout); std::exit(0); }
+        if (i + 1 >= argc) Fail("missing value for " + name + "\n" + Usage());
         const std::string value = argv[++i];
         if (name == "--port") options.port = static_cast<int>(Require(pinvale::usbip::ParseDigits(value, 10, 14), value));
         else if (name == "--id") options.id = static_cast<std::uint8_t>(ParseNumber(value, 255));
@@ -120,9 +131,9 @@ Options ParseOptions(int argc, char** argv)
         else if (name == "--chip-fuses") ParsePair(value, options.chipFuses, 2, 0xFF);
         else if (name == "--state") options.stateFile = value;
         else if (name == "--vhci") options.vhci = value;
-        else Fail("unknown option " + name + "\n" + USAGE);
+        else Fail("unknown option " + name + "\n" + Usage());
     }
-    if (options.port < 0) Fail(std::string("--port is required\n") + USAGE);
+    if (options.port < 0) Fail("--port is required\n" + Usage());
     return options;
 }
 

@@ -9,7 +9,6 @@
 #include <QMenu>
 #include <QSignalSpy>
 
-#include <set>
 
 using namespace console_test;
 using pinvale::sim::DeviceConfig;
@@ -65,18 +64,6 @@ private slots:
         QVERIFY(!f.dialog->Device().IsInitialized());
         QVERIFY(!f.dialog->IsPolling());
         QCOMPARE(TransferCount(), std::size_t{0});
-    }
-
-    void messageMapRoutesEveryButton()
-    {
-        const auto map = CTestMorvikPinvaleDlg::MessageMap();
-        QCOMPARE(map.size(), std::size_t{13});
-        std::set<int> controls;
-        for (const auto& entry : map) QVERIFY(controls.insert(entry.control).second);
-        for (int control : {IDC_INITIALIZE, IDC_UNINITIALIZE, IDC_READ_VERSION, IDC_READ_ID, IDC_WRITE_ID,
-                            IDC_SET_READ_MODE, IDC_SET_DIRECTION, IDC_WRITE_DATA, IDC_READ_DATA, IDC_BENCH_WRITE,
-                            IDC_BENCH_READ, IDC_AUTO_POLLING, IDC_RESET_FUSE})
-            QVERIFY(controls.count(control) == 1);
     }
 
     // --- Exit, Enter, Escape, close ---------------------------------------------
@@ -535,18 +522,21 @@ private slots:
     {
         QTest::addColumn<int>("mode");
         QTest::addColumn<int>("levels");
+        // The line bits of the reply: the device reads lines in analog use as 0.
+        QTest::addColumn<int>("bits");
         QTest::addColumn<QStringList>("texts");
-        QTest::newRow("0x43") << 0x43 << 0x09 << QStringList{"256", "1023", "65535"};
-        QTest::newRow("0x42") << 0x42 << 0x00 << QStringList{"256", "1023", "---"};
-        QTest::newRow("0x41") << 0x41 << 0x0F << QStringList{"256", "---", "---"};
-        QTest::newRow("0x40") << 0x40 << 0x06 << QStringList{"---", "---", "---"};
-        QTest::newRow("0x00 keeps texts") << 0x00 << 0x09 << QStringList{"ADC0", "ADC2", "ADC3"};
-        QTest::newRow("0x44 keeps texts") << 0x44 << 0x0F << QStringList{"ADC0", "ADC2", "ADC3"};
+        QTest::newRow("0x43") << 0x43 << 0x09 << 0x01 << QStringList{"256", "1023", "65535"};
+        QTest::newRow("0x42") << 0x42 << 0x00 << 0x00 << QStringList{"256", "1023", "---"};
+        QTest::newRow("0x41") << 0x41 << 0x0F << 0x07 << QStringList{"256", "---", "---"};
+        QTest::newRow("0x40") << 0x40 << 0x06 << 0x06 << QStringList{"---", "---", "---"};
+        QTest::newRow("0x00 keeps texts") << 0x00 << 0x09 << 0x09 << QStringList{"ADC0", "ADC2", "ADC3"};
+        QTest::newRow("0x44 keeps texts") << 0x44 << 0x0F << 0x0F << QStringList{"ADC0", "ADC2", "ADC3"};
     }
     void readDataDecodesTheReply()
     {
         QFETCH(int, mode);
         QFETCH(int, levels);
+        QFETCH(int, bits);
         QFETCH(QStringList, texts);
         DialogFixture f;
         SimulatedDevice& device = AttachDevice();
@@ -565,10 +555,10 @@ private slots:
         QCOMPARE(transfers.size(), before + 1);
         QCOMPARE(transfers[before].kind, TransferKind::Get);
         QCOMPARE((QStringList{f.Text(IDC_ADC0_TEXT), f.Text(IDC_ADC2_TEXT), f.Text(IDC_ADC3_TEXT)}), texts);
-        QCOMPARE(f.Checked(IDC_IN_PB5), (levels & 0x08) != 0);
-        QCOMPARE(f.Checked(IDC_IN_PB4), (levels & 0x04) != 0);
-        QCOMPARE(f.Checked(IDC_IN_PB3), (levels & 0x02) != 0);
-        QCOMPARE(f.Checked(IDC_IN_PB0), (levels & 0x01) != 0);
+        QCOMPARE(f.Checked(IDC_IN_PB5), (bits & 0x08) != 0);
+        QCOMPARE(f.Checked(IDC_IN_PB4), (bits & 0x04) != 0);
+        QCOMPARE(f.Checked(IDC_IN_PB3), (bits & 0x02) != 0);
+        QCOMPARE(f.Checked(IDC_IN_PB0), (bits & 0x01) != 0);
     }
 
     void readDataWithAFailedGetChangesNothing()

@@ -3,10 +3,7 @@
 #include "ConsoleFixture.h"
 
 #include "AboutDlg.h"
-#include "BenchResult.h"
-#include "IdField.h"
-#include "PortTexts.h"
-#include "WindowRules.h"
+#include "Throughput.h"
 #include "DialogTemplate.h"
 #include "HvspFrames.h"
 #include "TestMorvikPinvaleApp.h"
@@ -14,12 +11,8 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QRawFont>
-#include <QProcess>
 #include <QSettings>
-#include <QTemporaryDir>
 
-#include <clocale>
-#include <cmath>
 #include <set>
 
 using namespace console_test;
@@ -29,31 +22,60 @@ class ConsoleLayoutTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void templatesListEveryControlInOrder()
+    void parserReadsEveryFieldInOrder()
     {
-        const DialogTemplate main = LoadDialogTemplate(":/templates/main_dialog.tsv");
-        QCOMPARE(main.number, IDD_MAIN_DIALOG);
-        QCOMPARE(main.title, QString("TestMorvikPinvale"));
-        QCOMPARE(main.size, QSize(299, 274));
-        QCOMPARE(main.fontFamily, QString("MS Shell Dlg"));
-        QCOMPARE(main.controls.size(), std::size_t{42});
-        std::set<int> numbers;
-        for (const ControlTemplate& control : main.controls) {
-            if (control.number >= 0) QVERIFY2(numbers.insert(control.number).second, qPrintable(control.name));
-        }
-        QCOMPARE(numbers.size(), std::size_t{40});  // two static texts have none
-        QCOMPARE(main.controls.front().name, QString("IDC_INITIALIZE"));
-        QCOMPARE(main.controls.front().rect, QRect(6, 7, 50, 14));
-        QCOMPARE(main.controls.back().number, IDOK);
-        QCOMPARE(main.controls.back().kind, ControlKind::DefPushButton);
-        QCOMPARE(main.controls[9].name, QString("IDC_ID_EDIT"));
-        QVERIFY(main.controls[9].caption.isEmpty());
+        const QString text = QString::fromUtf8(
+            "# a comment, then a blank line\n"
+            "\n"
+            "@dialog\t7\tIDD_SMALL\tSmall \xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88\t120\t40\tSome Font\t9\n"
+            "21\tIDC_GO\tPUSHBUTTON\t&Go\t1\t2\t30\t14\tWS_TABSTOP\n"
+            "-1\t-\tLTEXT\t(a note)\t3\t20\t50\t8\tSS_NOPREFIX|WS_GROUP\n"
+            "22\tIDC_FIELD\tEDITTEXT\t\t60\t2\t31\t14\t0\n"
+            "1\tIDOK\tDEFPUSHBUTTON\tExit\t60\t20\t50\t14\tWS_TABSTOP\n");
+        QString error;
+        const std::optional<DialogTemplate> parsed = ParseDialogTemplate(text, &error);
+        QVERIFY2(parsed.has_value(), qPrintable(error));
+        const DialogTemplate& dialog = *parsed;
+        QCOMPARE(dialog.number, 7);
+        QCOMPARE(dialog.name, QString("IDD_SMALL"));
+        QCOMPARE(dialog.title, QString::fromUtf8("Small \xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88"));
+        QCOMPARE(dialog.size, QSize(120, 40));
+        QCOMPARE(dialog.fontFamily, QString("Some Font"));
+        QCOMPARE(dialog.fontPointSize, 9);
+        QCOMPARE(dialog.controls.size(), std::size_t{4});
 
-        const DialogTemplate about = LoadDialogTemplate(":/templates/about_dialog.tsv");
-        QCOMPARE(about.number, IDD_ABOUTBOX);
-        QCOMPARE(about.size, QSize(170, 62));
-        QCOMPARE(about.controls.size(), std::size_t{4});
-        QCOMPARE(about.controls[1].caption, QString("TestMorvikPinvale, Version 1.0"));
+        const ControlTemplate& go = dialog.controls[0];
+        QCOMPARE(go.number, 21);
+        QCOMPARE(go.name, QString("IDC_GO"));
+        QCOMPARE(go.kind, ControlKind::PushButton);
+        QCOMPARE(go.caption, QString("&Go"));
+        QCOMPARE(go.rect, QRect(1, 2, 30, 14));
+        QCOMPARE(go.styles, QStringList{"WS_TABSTOP"});
+        const ControlTemplate& note = dialog.controls[1];
+        QCOMPARE(note.number, -1);
+        QVERIFY(note.name.isEmpty());
+        QCOMPARE(note.kind, ControlKind::Text);
+        QCOMPARE(note.styles, (QStringList{"SS_NOPREFIX", "WS_GROUP"}));
+        QVERIFY(note.HasStyle("WS_GROUP") && !note.HasStyle("WS_TABSTOP"));
+        const ControlTemplate& field = dialog.controls[2];
+        QCOMPARE(field.kind, ControlKind::Edit);
+        QVERIFY(field.caption.isEmpty());
+        QVERIFY(field.styles.isEmpty());
+        QCOMPARE(dialog.controls[3].kind, ControlKind::DefPushButton);
+        QCOMPARE(dialog.controls[3].number, IDOK);
+    }
+
+    // Controls are reached by number: a number used twice would hide a control.
+    void shippedTemplatesNumberEachControlOnce()
+    {
+        for (const char* path : {":/templates/main_dialog.tsv", ":/templates/about_dialog.tsv"}) {
+            const DialogTemplate dialog = LoadDialogTemplate(QString::fromLatin1(path));
+            QVERIFY(!dialog.controls.empty());
+            std::set<int> numbers;
+            for (const ControlTemplate& control : dialog.controls) {
+                if (control.number >= 0) QVERIFY2(numbers.insert(control.number).second, qPrintable(control.name));
+            }
+        }
     }
 
     void malformedTemplatesAreRejected_data()
@@ -205,8 +227,13 @@ private slots:
         }
         // The longest result lines fit their texts too.
         auto* result = qobject_cast<QLabel*>(f.Item(IDC_BENCH_WRITE_RESULT));
-        const QString longest = FormatBenchResult(Benchmark::Write, 4000000000u).trimmed();
-        QVERIFY(result->fontMetrics().horizontalAdvance(longest) <= result->width());
+        using namespace pinvale::throughput;
+        Measurement slowest{DEFAULT_TRANSFERS, 0, 4000000000 * NANOSECONDS_PER_MILLISECOND};
+        Measurement fastest{DEFAULT_TRANSFERS, 0, 0};
+        for (const Measurement& run : {slowest, fastest}) {
+            const QString longest = QString::fromStdString(ResultLine(Direction::Write, run));
+            QVERIFY2(result->fontMetrics().horizontalAdvance(longest) <= result->width(), qPrintable(longest));
+        }
     }
 
     void japaneseTextOfThePromptHasAFont()
@@ -255,164 +282,6 @@ private slots:
             f.Click(IDC_UNINITIALIZE);
         }
         QVERIFY(QSettings().allKeys().isEmpty());
-    }
-
-    // --- Rules without a window -------------------------------------------------
-
-    void idFieldIsReadLikePercentD_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("outcome");
-        QTest::addColumn<int>("value");  // -999: none
-        const int ok = int(IdFieldOutcome::Accepted), nan = int(IdFieldOutcome::NotAnInteger), range = int(IdFieldOutcome::OutOfRange);
-        QTest::newRow("42") << "42" << ok << 42;
-        QTest::newRow("0") << "0" << ok << 0;
-        QTest::newRow("255") << "255" << ok << 255;
-        QTest::newRow("+7") << "+7" << ok << 7;
-        QTest::newRow("blank 42xyz") << " 42xyz" << ok << 42;
-        QTest::newRow("tab newline 12") << "\t\n12 34" << ok << 12;
-        QTest::newRow("abc") << "abc" << nan << -999;
-        QTest::newRow("empty") << "" << nan << -999;
-        QTest::newRow("sign only") << "-" << nan << -999;
-        QTest::newRow("sign blank digit") << "+ 5" << nan << -999;
-        QTest::newRow("full-width digit") << QString::fromUtf8("\xef\xbc\x95") << nan << -999;
-        QTest::newRow("300") << "300" << range << 300;
-        QTest::newRow("256") << "256" << range << 256;
-        QTest::newRow("-1") << "-1" << range << -1;
-        QTest::newRow("2^31") << "2147483648" << range << 2147483647;
-        QTest::newRow("2^32 + 5 never wraps to 5") << "4294967301" << range << 2147483647;
-        QTest::newRow("2^40 + 42") << "1099511627818" << range << 2147483647;
-        QTest::newRow("below -2^31") << "-9999999999" << range << int(-2147483647 - 1);
-        QTest::newRow("63 characters read") << QString(61, ' ') + "42" << ok << 42;
-        QTest::newRow("64th character not read") << QString(63, ' ') + "42" << nan << -999;
-    }
-    void idFieldIsReadLikePercentD()
-    {
-        QFETCH(QString, text);
-        QFETCH(int, outcome);
-        QFETCH(int, value);
-        const IdFieldResult result = ParseIdField(text);
-        QCOMPARE(int(result.outcome), outcome);
-        QCOMPARE(result.value.has_value(), value != -999);
-        if (result.value) QCOMPARE(*result.value, value);
-    }
-
-    void warningTexts()
-    {
-        QCOMPARE(IdFieldWarning(IdFieldOutcome::NotAnInteger), QString("Enter an integer."));
-        QCOMPARE(IdFieldWarning(IdFieldOutcome::OutOfRange), QString("Enter an integer between 0 and 255."));
-    }
-
-    void aboutCommandIgnoresTheLowFourBits_data()
-    {
-        QTest::addColumn<uint>("command");
-        QTest::addColumn<bool>("about");
-        QTest::newRow("0x0010") << 0x0010u << true;
-        QTest::newRow("0x001F") << 0x001Fu << true;
-        QTest::newRow("0x0020") << 0x0020u << false;
-        QTest::newRow("0xF060") << 0xF060u << false;
-        QTest::newRow("0x0000") << 0x0000u << false;
-        QTest::newRow("high bits cleared too") << 0x10010u << true;
-    }
-    void aboutCommandIgnoresTheLowFourBits()
-    {
-        QFETCH(uint, command);
-        QFETCH(bool, about);
-        QCOMPARE(IsAboutCommand(command), about);
-    }
-
-    void minimisedIconIsCentredTruncatingTowardZero_data()
-    {
-        QTest::addColumn<int>("client");
-        QTest::addColumn<int>("expected");
-        QTest::newRow("36") << 36 << 2;
-        QTest::newRow("37") << 37 << 3;
-        QTest::newRow("0") << 0 << -15;
-        QTest::newRow("32") << 32 << 0;
-    }
-    void minimisedIconIsCentredTruncatingTowardZero()
-    {
-        QFETCH(int, client);
-        QFETCH(int, expected);
-        QCOMPARE(MinimisedIconOrigin(client, client, 32, 32), QPoint(expected, expected));
-        QCOMPARE(MinimisedIconOrigin(client, 100, 32, 32).y(), 34);
-    }
-
-    void rowByteFollowsLineBitOrder()
-    {
-        QCOMPARE(RowByte(true, false, false, true), std::uint8_t{0x09});
-        QCOMPARE(RowByte(true, true, true, true), std::uint8_t{0x0F});
-        QCOMPARE(RowByte(false, true, false, false), std::uint8_t{0x04});
-        QCOMPARE(RowByte(false, false, true, false), std::uint8_t{0x02});
-    }
-
-    void benchResultLines_data()
-    {
-        QTest::addColumn<uint>("elapsed");
-        QTest::addColumn<QString>("rate");
-        QTest::newRow("4000") << 4000u << "250.0";
-        QTest::newRow("8000") << 8000u << "125.0";
-        QTest::newRow("3") << 3u << "333333.3";
-        QTest::newRow("7") << 7u << "142857.1";
-        QTest::newRow("2000000") << 2000000u << "0.5";
-        QTest::newRow("0") << 0u << "inf";
-        QTest::newRow("above 2^31 stays unsigned") << 3000000000u << "0.0";
-    }
-    void benchResultLines()
-    {
-        QFETCH(uint, elapsed);
-        QFETCH(QString, rate);
-        QCOMPARE(FormatBenchResult(Benchmark::Write, elapsed),
-                 QString("write time = %1[ms] --> 4bit x %2times/sec\n").arg(elapsed).arg(rate));
-        QCOMPARE(FormatBenchResult(Benchmark::Read, elapsed),
-                 QString("read time = %1[ms] --> 4bit x %2times/sec\n").arg(elapsed).arg(rate));
-    }
-
-    void benchResultLinesIgnoreTheUserLocale()
-    {
-        // A locale that writes a decimal comma, built for this test alone.
-        QTemporaryDir locales;
-        QVERIFY(locales.isValid());
-        QProcess::execute("localedef", {"-i", "de_DE", "-f", "UTF-8", locales.filePath("de_DE.UTF-8")});
-        qputenv("LOCPATH", QFile::encodeName(locales.path()));
-        const QByteArray previous = std::setlocale(LC_NUMERIC, nullptr);
-        const bool switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-        const QString decimalPoint = QString::fromLatin1(std::localeconv()->decimal_point);
-        const QString line = FormatBenchResult(Benchmark::Read, 4000);
-        std::setlocale(LC_NUMERIC, previous.constData());
-        qunsetenv("LOCPATH");
-        QVERIFY2(switched, "localedef (packages libc-bin and locales) could not build de_DE.UTF-8");
-        QCOMPARE(decimalPoint, QString(","));
-        QCOMPARE(line, QString("read time = 4000[ms] --> 4bit x 250.0times/sec\n"));
-    }
-
-    void elapsedTicksSurviveTheWrap()
-    {
-        QCOMPARE(ElapsedTicks(4294967000u, 704u), 1000u);
-        QCOMPARE(TransferRate(1000), 1000.0);
-        QCOMPARE(ElapsedTicks(5u, 5u), 0u);
-        QVERIFY(std::isinf(TransferRate(0)) && TransferRate(0) > 0);
-    }
-
-    void analogTextsFollowTheReplyMode_data()
-    {
-        QTest::addColumn<QByteArray>("reply");
-        QTest::addColumn<QStringList>("texts");  // empty: unchanged
-        const QByteArray values("\x00\x01\xFF\x03\xFF\xFF", 6);
-        QTest::newRow("0x43") << QByteArray("\x00\x43\x00", 3) + values << QStringList{"256", "1023", "65535"};
-        QTest::newRow("0x42") << QByteArray("\x00\x42\x00", 3) + values << QStringList{"256", "1023", "---"};
-        QTest::newRow("0x41") << QByteArray("\x00\x41\x00", 3) + values << QStringList{"256", "---", "---"};
-        QTest::newRow("0x40") << QByteArray("\x00\x40\x00", 3) + values << QStringList{"---", "---", "---"};
-        QTest::newRow("0x00") << QByteArray("\x00\x00\x00", 3) + values << QStringList{};
-        QTest::newRow("0x44") << QByteArray("\x00\x44\x00", 3) + values << QStringList{};
-    }
-    void analogTextsFollowTheReplyMode()
-    {
-        QFETCH(QByteArray, reply);
-        QFETCH(QStringList, texts);
-        const auto result = AnalogTexts(reinterpret_cast<const std::uint8_t*>(reply.constData()));
-        QCOMPARE(result.has_value(), !texts.isEmpty());
-        if (result) QCOMPARE((QStringList{(*result)[0], (*result)[1], (*result)[2]}), texts);
     }
 
 private:

@@ -1,6 +1,7 @@
-// The window's own system menu on Windows: appending the About entry and
-// recognising WM_SYSCOMMAND. Kept apart because <windows.h> defines macros
-// (IDOK, IDCANCEL) that clash with the console's own names.
+// The Qt dialog's window menu on Windows: the text of a string resource,
+// appending an entry (the signals window's, then About) and recognising
+// WM_SYSCOMMAND among Qt's native events. Kept apart because <windows.h>
+// defines macros (IDOK, IDCANCEL) that clash with the console's own names.
 #pragma once
 
 #include <QByteArray>

@@ -87,11 +87,6 @@ private:
     std::array<QVector<QLine>, 2> m_jumps;
 };
 
-std::uint16_t AnalogValue(const StateReply& state, int channel)
-{
-    return state.Analog()[static_cast<std::size_t>(channel)];
-}
-
 // The height of an analog value in `area`: 0 at its bottom, full scale at its top.
 int AnalogYIn(const QRect& area, int value)
 {
@@ -110,8 +105,8 @@ std::array<QString, 3> LastValueTexts(const StateReply& state)
 {
     std::array<QString, 3> texts;
     for (int channel = 0; channel < 3; ++channel) {
-        const QString value = channel < state.AnalogCount() ? QString::number(AnalogValue(state, channel))
-                                                             : QStringLiteral("---");
+        const std::optional<std::uint16_t> reading = state.ChannelValue(channel);
+        const QString value = reading ? QString::number(*reading) : QString::fromLatin1(NO_VALUE_TEXT);
         texts[static_cast<std::size_t>(channel)] =
             QStringLiteral("%1 %2").arg(QString::fromLatin1(ANALOG_NAMES[channel]), value);
     }
@@ -284,15 +279,17 @@ void SignalPlot::DrawColumns(std::int64_t firstColumn, std::int64_t lastColumn)
         const std::uint8_t mask = LINES[line].mask;
         const int high = LevelY(line, true), low = LevelY(line, false), middle = AnalogUseY(line);
         DrawSteps(painter, firstColumn, lastColumn, [&](const StateReply& state) {
-            if ((state.MeaningfulLines() & mask) == 0) return Level{true, middle, true};
-            return Level{true, (state.lineBits & mask) != 0 ? high : low, false};
+            const std::optional<bool> level = state.LineLevel(mask);
+            if (!level) return Level{true, middle, true};
+            return Level{true, *level ? high : low, false};
         }, SignalColors::Line());
     }
     const QRect area = LayoutFor(size()).analog;
     for (int channel = 0; channel < 3; ++channel) {
         DrawSteps(painter, firstColumn, lastColumn, [&](const StateReply& state) {
-            if (channel >= state.AnalogCount()) return Level{};
-            return Level{true, AnalogYIn(area, AnalogValue(state, channel)), false};
+            const std::optional<std::uint16_t> value = state.ChannelValue(channel);
+            if (!value) return Level{};
+            return Level{true, AnalogYIn(area, *value), false};
         }, SignalColors::Analog(channel));
     }
 }

@@ -10,20 +10,18 @@ void AppendSample(std::string& csv, const SignalSample& sample)
 {
     const StateReply& state = sample.state;
     const std::optional<ReadMode> mode = state.Mode();
-    const std::uint8_t digital = state.MeaningfulLines();
-    const int analogCount = state.AnalogCount();
-    const std::array<std::uint16_t, 3> analog = state.Analog();
 
     csv += std::to_string(sample.timeMs);
     csv += ',';
     csv += mode ? ShortModeName(*mode) : "unknown";
+    // A level or value that the mode gives none of is an empty field.
     for (const LineInfo& line : LINES) {
         csv += ',';
-        if ((digital & line.mask) != 0) csv += (state.lineBits & line.mask) != 0 ? '1' : '0';
+        if (const std::optional<bool> level = state.LineLevel(line.mask)) csv += *level ? '1' : '0';
     }
     for (int channel = 0; channel < 3; ++channel) {
         csv += ',';
-        if (channel < analogCount) csv += std::to_string(analog[static_cast<std::size_t>(channel)]);
+        if (const std::optional<std::uint16_t> value = state.ChannelValue(channel)) csv += std::to_string(*value);
     }
     csv += '\n';
 }

@@ -14,10 +14,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Hands out the given counter values one after the other.
-CTestMorvikPinvaleDlg::TickCounter Ticks(std::vector<std::uint32_t> values)
+constexpr std::uint64_t MS = pinvale::throughput::NANOSECONDS_PER_MILLISECOND;
+
+// Hands out the given clock readings (nanoseconds) one after the other.
+CTestMorvikPinvaleDlg::TickCounter Ticks(std::vector<std::uint64_t> values)
 {
-    auto shared = std::make_shared<std::vector<std::uint32_t>>(std::move(values));
+    auto shared = std::make_shared<std::vector<std::uint64_t>>(std::move(values));
     auto next = std::make_shared<std::size_t>(0);
     return [shared, next] { return (*shared)[std::min((*next)++, shared->size() - 1)]; };
 }
@@ -45,7 +47,7 @@ private slots:
         f.Click(IDC_INITIALIZE);
         f.Click(IDC_OUT_PB5);
         f.Click(IDC_OUT_PB0);
-        f.dialog->SetTickCounter(Ticks({4294967000u, 704u}));
+        f.dialog->SetTickCounter(Ticks({0, 1000 * MS}));
         const std::size_t before = TransferCount();
         f.Click(IDC_BENCH_WRITE);
         const auto& transfers = SimulatedBus::Instance().Transfers();
@@ -76,20 +78,19 @@ private slots:
 
     void benchTexts_data()
     {
-        QTest::addColumn<uint>("t0");
-        QTest::addColumn<uint>("t1");
+        QTest::addColumn<quint64>("t0");
+        QTest::addColumn<quint64>("t1");
         QTest::addColumn<QString>("tail");
-        QTest::newRow("4000") << 100u << 4100u << "4000[ms] --> 4bit x 250.0times/sec\n";
-        QTest::newRow("3") << 10u << 13u << "3[ms] --> 4bit x 333333.3times/sec\n";
-        QTest::newRow("7") << 0u << 7u << "7[ms] --> 4bit x 142857.1times/sec\n";
-        QTest::newRow("2000000") << 5u << 2000005u << "2000000[ms] --> 4bit x 0.5times/sec\n";
-        QTest::newRow("0") << 77u << 77u << "0[ms] --> 4bit x inftimes/sec\n";
-        QTest::newRow("wrap") << 4294967000u << 704u << "1000[ms] --> 4bit x 1000.0times/sec\n";
+        QTest::newRow("4000") << quint64{100 * MS} << quint64{4100 * MS} << "4000[ms] --> 4bit x 250.0times/sec\n";
+        QTest::newRow("3") << quint64{10 * MS} << quint64{13 * MS} << "3[ms] --> 4bit x 333333.3times/sec\n";
+        QTest::newRow("under 1 ms") << quint64{5} << quint64{400005} << "0[ms] --> 4bit x 2500000.0times/sec\n";
+        QTest::newRow("0") << quint64{77} << quint64{77} << "0[ms] --> 4bit x >1e+12times/sec\n";
+        QTest::newRow("wrap") << quint64(0 - 296 * MS) << quint64{704 * MS} << "1000[ms] --> 4bit x 1000.0times/sec\n";
     }
     void benchTexts()
     {
-        QFETCH(uint, t0);
-        QFETCH(uint, t1);
+        QFETCH(quint64, t0);
+        QFETCH(quint64, t1);
         QFETCH(QString, tail);
         DialogFixture f;
         SimulatedBus::Instance().Attach();
@@ -111,11 +112,14 @@ private slots:
         f.Click(IDC_SET_READ_MODE);  // mode 0x43: three boxes hidden
         f.Click(IDC_READ_DATA);
         const QString adc0 = f.Text(IDC_ADC0_TEXT);
+        // The device reads lines in analog use as 0: back in d4a0 behind the
+        // console's back, all four levels arrive while three boxes are hidden.
+        device.Firmware().SetMode(pinvale::CMD_MODE_D4A0);
         device.Firmware().SetDirections(0x00);
         device.Firmware().SetExternalLevels(0x09);
         device.Firmware().SetAnalog(0, 999);
         const std::size_t before = TransferCount();
-        f.dialog->SetTickCounter(Ticks({0u, 12u}));
+        f.dialog->SetTickCounter(Ticks({0, 12 * MS}));
         f.Click(IDC_BENCH_READ);
         const auto& transfers = SimulatedBus::Instance().Transfers();
         QCOMPARE(transfers.size(), before + 1000);
@@ -171,7 +175,7 @@ private slots:
         QCOMPARE(box.title, QString("TestMorvikPinvale"));
         QCOMPARE(box.icon, QMessageBox::Warning);
         QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        QCOMPARE(box.transfersAtOpen, std::size_t{2});  // levels low, then all outputs
+        QCOMPARE(box.transfersAtOpen, std::size_t{3});  // mode d4a0, levels low, then all outputs
 
         QCOMPARE(chip.FuseLow(), std::uint8_t{0x62});
         QCOMPARE(chip.FuseHigh(), std::uint8_t{0xDF});
@@ -192,9 +196,31 @@ private slots:
         f.Click(IDC_RESET_FUSE);
         QCOMPARE(responder.seen.size(), std::size_t{1});
         QVERIFY(f.dialog->Device().IsInitialized());
-        QCOMPARE(Sets().size(), std::size_t{187});
+        const std::vector<Transfer> sets = Sets();
+        QCOMPARE(sets.size(), std::size_t{188});
+        QCOMPARE(Head(sets[0], 2), (Bytes{0x00, pinvale::CMD_MODE_D4A0}));  // the one mode report, first
         QCOMPARE(f.Text(IDC_INIT_STATUS), QString("-----"));
         QVERIFY(!f.Checked(IDC_MODE_D4A0));
+    }
+
+    // SDO is read on PB5, which is an analog input in every mode but d4a0: the
+    // run selects that mode itself, whatever the radios say.
+    void fuseResetWorksFromAnAnalogReadMode()
+    {
+        DialogFixture f;
+        SimulatedDevice& device = SimulatedBus::Instance().Attach();
+        SimulatedAttiny45& chip = device.AttachAttiny45(Attiny45Config{.fuseLow = 0x00, .fuseHigh = 0x5F});
+        f.Click(IDC_INITIALIZE);
+        f.Click(IDC_MODE_D1A3);
+        f.Click(IDC_SET_READ_MODE);
+        SimulatedBus::Instance().ClearLogs();
+        ModalResponder responder;
+        f.Click(IDC_RESET_FUSE);
+        QCOMPARE(chip.FuseLow(), std::uint8_t{0x62});
+        QCOMPARE(chip.FuseHigh(), std::uint8_t{0xDF});
+        QCOMPARE(Sets().size(), std::size_t{188});
+        QVERIFY(TransferCount() < 188 + 100);  // each wait ended when SDO went high
+        QVERIFY(f.Checked(IDC_MODE_D1A3));    // the radios are the user's
     }
 
     void fuseResetWithNoDeviceStillPrompts()

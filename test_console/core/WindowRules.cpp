@@ -14,9 +14,14 @@ bool IsSignalsCommand(std::uint32_t systemCommand)
     return (systemCommand & 0xFFF0u) == IDM_SIGNALS;
 }
 
-QPoint MinimisedIconOrigin(int clientWidth, int clientHeight, int iconWidth, int iconHeight)
+bool IsCloseCommand(std::uint32_t systemCommand)
 {
-    return QPoint((clientWidth - iconWidth + 1) / 2, (clientHeight - iconHeight + 1) / 2);
+    return (systemCommand & 0xFFF0u) == SYSTEM_COMMAND_CLOSE;
+}
+
+IconOrigin MinimisedIconOrigin(int clientWidth, int clientHeight, int iconWidth, int iconHeight)
+{
+    return {(clientWidth - iconWidth + 1) / 2, (clientHeight - iconHeight + 1) / 2};
 }
 
 } // namespace pinvale::console

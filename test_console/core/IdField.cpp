@@ -6,26 +6,29 @@ namespace pinvale::console {
 
 namespace {
 
-bool IsCSpace(QChar c)
+bool IsCSpace(char c)
 {
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool IsAsciiDigit(QChar c)
+bool IsAsciiDigit(char c)
 {
-    return c >= u'0' && c <= u'9';
+    return c >= '0' && c <= '9';
 }
 
 } // namespace
 
-IdFieldResult ParseIdField(const QString& fullText)
+IdFieldResult ParseIdField(std::string_view fullText)
 {
-    const QString text = fullText.left(ID_FIELD_MAX_CHARS);
-    qsizetype at = 0;
+    // Only ASCII is ever read, and the first character that is not ends the
+    // number: cutting bytes here cuts what is read exactly as cutting
+    // characters would.
+    const std::string_view text = fullText.substr(0, ID_FIELD_MAX_CHARS);
+    std::size_t at = 0;
     while (at < text.size() && IsCSpace(text[at])) ++at;
     bool negative = false;
-    if (at < text.size() && (text[at] == u'+' || text[at] == u'-')) {
-        negative = text[at] == u'-';
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        negative = text[at] == '-';
         ++at;
     }
     if (at >= text.size() || !IsAsciiDigit(text[at])) return {IdFieldOutcome::NotAnInteger, std::nullopt};
@@ -35,7 +38,7 @@ IdFieldResult ParseIdField(const QString& fullText)
     constexpr long long high = std::numeric_limits<std::int32_t>::max();
     long long value = 0;
     for (; at < text.size() && IsAsciiDigit(text[at]); ++at) {
-        const int digit = text[at].unicode() - u'0';
+        const int digit = text[at] - '0';
         value = negative ? value * 10 - digit : value * 10 + digit;
         if (value < low) value = low;
         if (value > high) value = high;
@@ -45,15 +48,15 @@ IdFieldResult ParseIdField(const QString& fullText)
     return {inRange ? IdFieldOutcome::Accepted : IdFieldOutcome::OutOfRange, number};
 }
 
-QString IdFieldWarning(IdFieldOutcome outcome)
+std::string IdFieldWarning(IdFieldOutcome outcome)
 {
     switch (outcome) {
-    case IdFieldOutcome::NotAnInteger: return QStringLiteral("Enter an integer.");
+    case IdFieldOutcome::NotAnInteger: return "Enter an integer.";
     case IdFieldOutcome::OutOfRange:
-        return QStringLiteral("Enter an integer between %1 and %2.").arg(ID_MIN).arg(ID_MAX);
+        return "Enter an integer between " + std::to_string(ID_MIN) + " and " + std::to_string(ID_MAX) + ".";
     case IdFieldOutcome::Accepted: break;
     }
-    return QString();
+    return {};
 }
 
 } // namespace pinvale::console

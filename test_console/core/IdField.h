@@ -1,10 +1,10 @@
 // The ID field of the identity panel: read like "%d", then range-checked.
 #pragma once
 
-#include <QString>
-
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace pinvale::console {
 
@@ -24,7 +24,8 @@ struct IdFieldResult {
 // Reads the field like "%d": at most ID_FIELD_MAX_CHARS characters, leading
 // white space, an optional sign, decimal digits, the rest ignored; then checks
 // the range 0 to 255.
-IdFieldResult ParseIdField(const QString& text);
-QString IdFieldWarning(IdFieldOutcome outcome);
+// `text` is UTF-8.
+IdFieldResult ParseIdField(std::string_view text);
+std::string IdFieldWarning(IdFieldOutcome outcome);
 
 } // namespace pinvale::console

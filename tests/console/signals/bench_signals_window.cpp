@@ -1,7 +1,7 @@
 // Benchmark, not a test: what one new sample costs on the UI thread with the
 // signals window open at its longest span and its ring full, and the memory
 // the ring takes. Prints its figures; run it by hand:
-//   QT_QPA_PLATFORM=offscreen build/debug/tests/console/bench_signals_window
+//   QT_QPA_PLATFORM=offscreen build/debug/tests/console/signals/bench_signals_window
 #include "SignalHistory.h"
 #include "SignalPlot.h"
 #include "SignalsWnd.h"
