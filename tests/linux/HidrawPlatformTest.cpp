@@ -85,15 +85,15 @@ TEST(HidrawEnumeration, FilterComparesSysfsIdsAndUsbStringsWithoutOpening)
     bed.Add(noUsbParent);
     bed.Add(PinvaleNode(5));
 
-    const hid::InterfaceFilter filter{hid::Attributes{0x16C0, 0x05DF}, std::string(PINVALE_MANUFACTURER),
-                                      std::string("Pinvale")};
+    const hid::Attributes pinvaleIds{PINVALE_VENDOR_ID, PINVALE_PRODUCT_ID};
+    const hid::InterfaceFilter filter{pinvaleIds, std::string(PINVALE_MANUFACTURER), std::string(PINVALE_PRODUCT)};
     std::vector<hid::InterfaceInfo> interfaces;
     ASSERT_TRUE(hid::EnumerateInterfaces(filter, interfaces));
     std::vector<std::string> paths;
     for (const auto& info : interfaces) paths.push_back(info.path);
     EXPECT_EQ(paths, (std::vector<std::string>{"/dev/hidraw1", "/dev/hidraw5"}));
 
-    const hid::InterfaceFilter idsOnly{hid::Attributes{0x16C0, 0x05DF}, std::nullopt, std::nullopt};
+    const hid::InterfaceFilter idsOnly{pinvaleIds, std::nullopt, std::nullopt};
     ASSERT_TRUE(hid::EnumerateInterfaces(idsOnly, interfaces));
     EXPECT_EQ(interfaces.size(), 5u) << "without strings in the filter, every node with the IDs";
     for (unsigned number = 0; number <= 5; ++number)
