@@ -5,14 +5,11 @@
 #include "pinvale_version.h"
 
 #include <algorithm>
-#include <cstring>
 #include <exception>
 #include <ostream>
 
 namespace pinvale::cli {
 namespace {
-
-constexpr const char* TOOL = "pinvale";
 
 struct GlobalOptions {
     bool json = false;
@@ -57,10 +54,10 @@ std::string OptionValue(const std::vector<std::string>& args, std::size_t& i,
     return args[++i];
 }
 
-// --json, --id, --path and --verbose are accepted before and after the
+// --json, --id, --path, --serial, --bus and --verbose are accepted before and after the
 // command name; --help before it asks for the tool's help, after it for the
 // command's.
-GlobalOptions ParseGlobal(const std::vector<std::string>& args)
+GlobalOptions ParseGlobal(const std::vector<std::string>& args, const std::string& program)
 {
     GlobalOptions global;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -74,6 +71,14 @@ GlobalOptions ParseGlobal(const std::vector<std::string>& args)
             constexpr const char* missing = "--path needs a device path (see 'pinvale list').";
             global.selection.path = OptionValue(args, i, inlineValue, missing);
             if (global.selection.path->empty()) throw UsageError(missing);
+        } else if (name == "--serial") {
+            constexpr const char* missing = "--serial needs the device's USB serial number (see 'pinvale list').";
+            global.selection.serial = OptionValue(args, i, inlineValue, missing);
+            if (global.selection.serial->empty()) throw UsageError(missing);
+        } else if (name == "--bus") {
+            constexpr const char* missing = "--bus needs the device's USB port chain, such as 1-1.4 (see 'pinvale list').";
+            global.selection.bus = OptionValue(args, i, inlineValue, missing);
+            if (global.selection.bus->empty()) throw UsageError(missing);
         } else if ((name == "--verbose" || name == "-v") && !inlineValue) {
             global.verbose = true;
         } else if ((name == "--help" || name == "-h") && !inlineValue) {
@@ -83,13 +88,14 @@ GlobalOptions ParseGlobal(const std::vector<std::string>& args)
         } else if ((name == "--version" || name == "-V") && !inlineValue) {
             global.version = true;
         } else if (!args[i].empty() && args[i][0] == '-') {
-            throw UsageError("'" + args[i] + "' is not an option of pinvale; see 'pinvale --help'.");
+            throw UsageError("'" + args[i] + "' is not an option of " + program + "; see '" + program + " --help'.");
         } else if ((global.command = FindCommand(args[i])) == nullptr) {
-            throw UsageError("'" + args[i] + "' is not a pinvale command; see 'pinvale --help'.");
+            throw UsageError("'" + args[i] + "' is not a " + program + " command; see '" + program + " --help'.");
         }
     }
-    if (global.selection.id && global.selection.path) {
-        throw UsageError("--id and --path cannot be combined: each picks the device on its own.");
+    const Selection& selection = global.selection;
+    if (selection.path && (selection.id || selection.serial || selection.bus)) {
+        throw UsageError("--path picks the device on its own: it cannot be combined with --id, --serial or --bus.");
     }
     return global;
 }
@@ -125,10 +131,11 @@ CommandArgs ParseCommandArgs(const CommandSpec& command, const std::vector<std::
     return parsed;
 }
 
-void PrintToolHelp(std::ostream& out)
+void PrintToolHelp(std::ostream& out, const std::string& program)
 {
-    out << "Usage: pinvale [--id N | --path PATH] [--json] [--verbose] COMMAND [ARGS]\n"
-           "Drives a Pinvale USB device from the shell.\n\n"
+    out << "Usage: " << program << " [--id N] [--serial S] [--bus PORTS] [--json] [--verbose] COMMAND [ARGS]\n"
+        << "       " << program << " --path PATH [--json] [--verbose] COMMAND [ARGS]\n"
+        << "Drives a Pinvale USB device from the shell.\n\n"
            "Commands:\n";
     for (const CommandSpec& entry : CommandTable()) {
         std::string synopsis = std::string(entry.name) + (*entry.arguments ? std::string(" ") + entry.arguments : "");
@@ -137,7 +144,9 @@ void PrintToolHelp(std::ostream& out)
     }
     out << "\nOptions:\n"
            "  --id N             open the device whose ID is N (0 to 254); default: the first device\n"
-           "  -d, --path PATH    open the device at PATH, as 'pinvale list' shows it\n"
+           "  -d, --path PATH    open the device at PATH, as 'pinvale list' shows it, or a link to it\n"
+           "  --serial S         open the device whose USB serial number is S\n"
+           "  --bus PORTS        open the device on the USB port chain PORTS, such as 1-1.4\n"
            "  --json             print each result as one JSON object per line\n"
            "  -v, --verbose      show every report sent and received, in hex, on standard error\n"
            "  -h, --help         show this help, or a command's help after its name\n"
@@ -146,9 +155,9 @@ void PrintToolHelp(std::ostream& out)
            "Exit status: 0 success, 1 no device or a transfer failed, 2 usage error.\n";
 }
 
-void PrintCommandHelp(std::ostream& out, const CommandSpec& entry)
+void PrintCommandHelp(std::ostream& out, const std::string& program, const CommandSpec& entry)
 {
-    out << "Usage: pinvale [--id N | --path PATH] [--json] [--verbose] " << entry.name
+    out << "Usage: " << program << " [--id N] [--serial S] [--bus PORTS] [--path PATH] [--json] [--verbose] " << entry.name
         << (*entry.arguments ? " " : "") << entry.arguments << "\n"
         << entry.summary << ".\n";
     if (*entry.details) out << '\n' << entry.details;
@@ -162,34 +171,48 @@ void PrintCommandHelp(std::ostream& out, const CommandSpec& entry)
     }
 }
 
-// The tool's version; the library's too when the one loaded is another.
-void PrintVersion(Session&& session)
+// The tool's version and that of the library it has loaded, which may be
+// another when the library was updated on its own.
+void PrintVersion(Session&& session, const std::string& program)
 {
     JsonObject json;
-    json.AddString("tool", TOOL).AddString("version", PINVALE_VERSION_STRING);
-    std::string text = std::string(TOOL) + " " + PINVALE_VERSION_STRING;
-    if (std::strcmp(pinvale_library_version(), PINVALE_VERSION_STRING) != 0) {
-        json.AddString("library_version", pinvale_library_version());
-        text += " (library " + std::string(pinvale_library_version()) + ")";
-    }
-    session.Print(json, text);
+    json.AddString("tool", program).AddString("version", PINVALE_VERSION_STRING);
+    json.AddString("library_version", pinvale_library_version());
+    session.Print(json, program + " " + PINVALE_VERSION_STRING + " (library MorvikPinvale " +
+                            pinvale_library_version() + ")");
+}
+
+// help [COMMAND]: the same texts as --help.
+void PrintHelp(std::ostream& out, const std::string& program, const std::vector<std::string>& rest)
+{
+    if (rest.empty()) return PrintToolHelp(out, program);
+    if (rest.size() > 1) throw UsageError("help: '" + rest[1] + "' is one argument too many.");
+    const CommandSpec* command = FindCommand(rest[0]);
+    if (command == nullptr)
+        throw UsageError("'" + rest[0] + "' is not a " + program + " command; see '" + program + " --help'.");
+    PrintCommandHelp(out, program, *command);
 }
 
 int Dispatch(const GlobalOptions& global, Streams streams, const Environment& environment)
 {
+    const std::string& program = environment.program;
     if (global.help) {
         if (global.command) {
-            PrintCommandHelp(streams.out, *global.command);
+            PrintCommandHelp(streams.out, program, *global.command);
         } else {
-            PrintToolHelp(streams.out);
+            PrintToolHelp(streams.out, program);
         }
         return EXIT_OK;
     }
-    if (global.version) {
-        PrintVersion(Session(streams, environment, global.json));
+    if (global.command != nullptr && global.command->handler == nullptr) {
+        PrintHelp(streams.out, program, global.rest);
         return EXIT_OK;
     }
-    if (global.command == nullptr) throw UsageError("a command is missing; see 'pinvale --help'.");
+    if (global.version) {
+        PrintVersion(Session(streams, environment, global.json), program);
+        return EXIT_OK;
+    }
+    if (global.command == nullptr) throw UsageError("a command is missing; see '" + program + " --help'.");
     const CommandArgs args = ParseCommandArgs(*global.command, global.rest);
     Session session(streams, environment, global.json, global.selection, global.verbose);
     return global.command->handler(session, args);
@@ -200,14 +223,14 @@ int Dispatch(const GlobalOptions& global, Streams streams, const Environment& en
 int Run(const std::vector<std::string>& args, Streams streams, const Environment& environment)
 {
     try {
-        const int status = Dispatch(ParseGlobal(args), streams, environment);
+        const int status = Dispatch(ParseGlobal(args, environment.program), streams, environment);
         // Output that could not be written is a failure, also for help texts.
         if (!streams.out.flush()) throw OutputError();
         return status;
     } catch (const std::exception& error) {
         // A usage error is the caller's; anything else (a device, the output,
         // memory) failed the run.
-        streams.err << TOOL << ": " << error.what() << '\n';
+        streams.err << environment.program << ": " << error.what() << '\n';
         return dynamic_cast<const UsageError*>(&error) != nullptr ? EXIT_USAGE : EXIT_DEVICE_FAILURE;
     }
 }

@@ -27,10 +27,15 @@ const std::vector<CommandSpec>& CommandTable()
          "Lines in analog use and analog inputs that the read mode leaves unused show as ---\n"
          "(null in JSON).\n",
          {}, 0, 0, RunRead},
-        {"watch", "[--interval MS] [--count N]", "Read repeatedly and print a line whenever the state changes",
-         "The first read is always printed; Ctrl-C stops cleanly.\n",
+        {"watch", "[--interval MS] [--count N] [--all] [--csv]", "Read every MS ms and print a line per change, or per read",
+         "Reads at a fixed period. Without --all the first read and then each meaningful change\n"
+         "are printed; with --all every read, for a log. --csv writes a header line and then\n"
+         "time_ms,mode,PB5,PB4,PB3,PB0,ADC0,ADC2,ADC3 per read (empty fields for lines in analog use\n"
+         "and unused analog inputs); --json one object per read. Ctrl-C stops cleanly.\n",
          {{"--interval", "MS", "milliseconds between reads" + DefaultText(WATCH_INTERVAL_MS)},
-          {"--count", "N", "stop after N reads (default: until Ctrl-C)"}},
+          {"--count", "N", "stop after N reads (default: until Ctrl-C)"},
+          {"--all", nullptr, "print every read, not only changes"},
+          {"--csv", nullptr, "print CSV lines after a header line"}},
          0, 0, RunWatch},
         {"write", "DATA [--mask MASK]", "Set the output levels of the lines",
          "DATA and MASK are line bits: 0x09, 0b1001, 9 or PB5,PB0. Only lines in MASK change.\n",
@@ -45,6 +50,11 @@ const std::vector<CommandSpec>& CommandTable()
          "A device whose ID is 255 cannot be picked out with --id (255 there means any device).\n", {}, 0, 1,
          RunId},
         {"version", "", "Read the firmware version", "", {}, 0, 0, RunVersion},
+        {"raw", "[--set HEX] [--get]", "Send a whole feature report, get one, or both",
+         "HEX is the report from byte 0 (the report ID, 00) on, as hexadecimal digits that may be\n"
+         "grouped by spaces or colons ('00 82'); missing bytes at the end are 00. With both, the\n"
+         "set comes first: '--set 0082 --get' reads the device ID. Prints each report in hex.\n",
+         {{"--set", "HEX", "send this report"}, {"--get", nullptr, "get a report and print it"}}, 0, 0, RunRaw},
         {"bench", "[--count N]", "Measure write and read transfers per second",
          "Sends N write reports (under mask 0, so no line changes), then makes N state reads,\n"
          "and prints the time of each run in milliseconds and the rate in transfers per second.\n",
@@ -57,6 +67,8 @@ const std::vector<CommandSpec>& CommandTable()
          {{"--yes", nullptr, "do not prompt; the target is wired and powered already"},
           {"--verify", nullptr, "check the signature and read the fuses back"}},
          0, 0, RunFuseReset},
+        // No handler: the tool answers it with its help texts.
+        {"help", "[COMMAND]", "Show this help, or the help of COMMAND", "", {}, 0, 1, nullptr},
     };
     return table;
 }

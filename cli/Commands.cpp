@@ -57,7 +57,7 @@ private:
 
 std::string StateLine(const StateReply& state)
 {
-    return "mode " + ModeText(state) + "  " + LinesText(state) + "  " + AnalogText(state);
+    return "mode " + ModeLabel(state) + "  " + LinesText(state) + "  " + AnalogText(state);
 }
 
 std::uint32_t OptionalNumber(const CommandArgs& args, std::string_view name, std::uint32_t fallback,
@@ -74,14 +74,15 @@ std::uint32_t OptionalNumber(const CommandArgs& args, std::string_view name, std
     return value;
 }
 
-// Waits `interval`, in short slices so that Ctrl-C ends the wait at once.
-void Wait(Session& session, std::chrono::milliseconds interval, const InterruptFlag& interrupt)
+// Waits until `deadline`, in short slices so that Ctrl-C ends the wait at
+// once; a test's sleep function is handed the interval instead.
+void Wait(Session& session, std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds interval,
+          const InterruptFlag& interrupt)
 {
     if (session.Env().sleep) {
         session.Env().sleep(interval);
         return;
     }
-    const auto deadline = std::chrono::steady_clock::now() + interval;
     while (!interrupt.Raised()) {
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero()) break;
@@ -117,7 +118,7 @@ int RunInfo(Session& session, const CommandArgs&)
     json.AddString("command", "info").AddInteger("version", version).AddInteger("id", id).AddInteger("report_length", length);
     AddState(json, state);
     session.Print(json, "firmware version: " + std::to_string(version) + "\ndevice ID: " + std::to_string(id) +
-                            "\nreport length: " + std::to_string(length) + " bytes\nread mode: " + ModeText(state) +
+                            "\nreport length: " + std::to_string(length) + " bytes\nread mode: " + ModeLabel(state) +
                             "\nlines: " + LinesText(state) + "\nanalog: " + AnalogText(state));
     return EXIT_OK;
 }
@@ -132,28 +133,67 @@ int RunRead(Session& session, const CommandArgs&)
     return EXIT_OK;
 }
 
-int RunWatch(Session& session, const CommandArgs& args)
-{
-    const auto interval = std::chrono::milliseconds(OptionalNumber(args, "--interval", WATCH_INTERVAL_MS, 1, 3600000));
-    const std::uint32_t count = OptionalNumber(args, "--count", 0, 1, 1000000000);
-    DeviceLink& link = session.Open();
+namespace {
 
-    InterruptFlag interrupt;
-    const auto start = std::chrono::steady_clock::now();
-    std::optional<StateReply> previous;
-    for (std::uint32_t reads = 0; count == 0 || reads < count; ++reads) {
-        if (reads != 0) Wait(session, interval, interrupt);
-        if (interrupt.Raised()) break;
-        const StateReply state = link.ReadState();
-        if (previous && SameMeaning(*previous, state)) continue;
-        previous = state;
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+// How watch writes its samples.
+class WatchLog {
+public:
+    WatchLog(Session& session, bool csv) : m_session(session), m_csv(csv)
+    {
+        if (m_csv) m_session.Print(JsonObject(), StateCsvHeader());
+    }
+
+    void Sample(std::chrono::milliseconds elapsed, const StateReply& state)
+    {
+        if (m_csv) {
+            std::string row;
+            AppendStateCsvRow(row, elapsed.count(), state);
+            return m_session.Print(JsonObject(), row);
+        }
         JsonObject json;
         json.AddString("command", "watch").AddInteger("time_ms", elapsed.count());
         AddState(json, state);
         char stamp[32];
         std::snprintf(stamp, sizeof stamp, "%8lld ms  ", static_cast<long long>(elapsed.count()));
-        session.Print(json, stamp + StateLine(state));
+        m_session.Print(json, stamp + StateLine(state));
+    }
+
+private:
+    Session& m_session;
+    bool m_csv;
+};
+
+} // namespace
+
+// Reads at a fixed period: the n-th read is due n intervals after the first,
+// so that a log's samples keep their spacing however long a read takes. A
+// read that comes late is followed by the next one a whole interval later,
+// never by a burst.
+int RunWatch(Session& session, const CommandArgs& args)
+{
+    const auto interval = std::chrono::milliseconds(OptionalNumber(args, "--interval", WATCH_INTERVAL_MS, 1, 3600000));
+    const std::uint32_t count = OptionalNumber(args, "--count", 0, 1, 1000000000);
+    const bool every = args.Flag("--all");
+    const bool csv = args.Flag("--csv");
+    if (csv && session.Json()) throw UsageError("watch: --csv and --json each choose the format: give one.");
+    DeviceLink& link = session.Open();
+
+    InterruptFlag interrupt;
+    const auto start = std::chrono::steady_clock::now();
+    auto due = start;
+    WatchLog log(session, csv);
+    std::optional<StateReply> previous;
+    for (std::uint32_t reads = 0; count == 0 || reads < count; ++reads) {
+        if (reads != 0) {
+            due = std::max(due + interval, std::chrono::steady_clock::now());
+            Wait(session, due, interval, interrupt);
+        }
+        if (interrupt.Raised()) break;
+        const StateReply state = link.ReadState();
+        if (!every && previous && SameMeaning(*previous, state)) continue;
+        previous = state;
+        log.Sample(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start),
+                   state);
     }
     return EXIT_OK;
 }

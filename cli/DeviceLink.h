@@ -18,6 +18,23 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The library's list of attached devices, freed when it goes. `count` is
+// negative when the list could not be read (pinvale_last_error(NULL) says why).
+class DeviceList {
+public:
+    DeviceList() : m_count(pinvale_list_devices(&m_entries)) {}
+    ~DeviceList() { pinvale_free_device_list(m_entries); }
+    DeviceList(const DeviceList&) = delete;
+    DeviceList& operator=(const DeviceList&) = delete;
+
+    int Count() const { return m_count; }
+    const pinvale_device_info& operator[](int index) const { return m_entries[index]; }
+
+private:
+    pinvale_device_info* m_entries = nullptr;
+    int m_count;
+};
+
 class DeviceLink {
 public:
     // Takes over an open handle.

@@ -3,15 +3,10 @@
 #include "Arguments.h"
 #include "Session.h"
 
-#include <memory>
 #include <string>
 
 namespace pinvale::cli {
 namespace {
-
-struct ListFree {
-    void operator()(pinvale_device_info* list) const { pinvale_free_device_list(list); }
-};
 
 std::string OrDash(const char* text)
 {
@@ -61,15 +56,16 @@ std::string EntryText(const pinvale_device_info& entry)
 
 int RunList(Session& session, const CommandArgs&)
 {
-    if (session.Selected().id || session.Selected().path) {
-        throw UsageError("list shows every device: --id and --path do not apply to it.");
+    if (session.Selected().Any()) {
+        throw UsageError("list shows every device: --id, --path, --serial and --bus do not apply to it.");
     }
-    pinvale_device_info* raw = nullptr;
-    const int count = pinvale_list_devices(&raw);
-    const std::unique_ptr<pinvale_device_info, ListFree> list(raw);
-    if (count < 0) throw DeviceError(std::string("Listing the devices failed: ") + pinvale_last_error(nullptr) + ".");
-    if (count == 0 && !session.Json()) session.Chatter() << "No Pinvale device is attached.\n";
-    for (int i = 0; i < count; ++i) session.Print(EntryJson(list.get()[i]), EntryText(list.get()[i]));
+    const DeviceList list;
+    if (list.Count() < 0)
+        throw DeviceError(std::string("Listing the devices failed: ") + pinvale_last_error(nullptr) + ".");
+    // Standard output carries one line per device and nothing else, so that
+    // `pinvale list | wc -l` counts them.
+    if (list.Count() == 0) session.Io().err << "No Pinvale device is attached.\n";
+    for (int i = 0; i < list.Count(); ++i) session.Print(EntryJson(list[i]), EntryText(list[i]));
     return EXIT_OK;
 }
 

@@ -25,6 +25,8 @@ struct Streams {
 struct Environment {
     // Waits between the reads of `watch`; default: sleeps.
     std::function<void(std::chrono::milliseconds)> sleep;
+    // The program's name in help texts, the version and error messages.
+    std::string program = "pinvale";
 };
 
 // Runs one command line (without the program name) and returns the exit status.

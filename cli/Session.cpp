@@ -2,6 +2,7 @@
 
 
 #include <cstdio>
+#include <vector>
 #include <ostream>
 
 namespace pinvale::cli {
@@ -37,14 +38,11 @@ extern "C" void ShowReport(void* context, int kind, const unsigned char* report,
 // The first device that the list says this user may not open.
 std::optional<std::string> DeniedDevice()
 {
-    pinvale_device_info* list = nullptr;
-    const int count = pinvale_list_devices(&list);
-    std::optional<std::string> path;
-    for (int i = 0; i < count && !path; ++i) {
-        if (list[i].open_error == PINVALE_ERROR_ACCESS) path = list[i].path;
+    const DeviceList list;
+    for (int i = 0; i < list.Count(); ++i) {
+        if (list[i].open_error == PINVALE_ERROR_ACCESS) return list[i].path;
     }
-    pinvale_free_device_list(list);
-    return path;
+    return std::nullopt;
 }
 
 std::string DeniedMessage(const std::string& path, const std::string& detail)
@@ -72,15 +70,83 @@ std::string OpenFailure(const Selection& selection, int code)
     return "Opening the device failed: " + detail + ".";
 }
 
+bool Matches(const Selection& selection, const pinvale_device_info& entry)
+{
+    return (!selection.id || entry.id == *selection.id) && (!selection.serial || *selection.serial == entry.serial) &&
+           (!selection.bus || *selection.bus == entry.bus_location);
+}
+
+// "with serial J-01 on bus 1-1.4", for messages.
+std::string Wanted(const Selection& selection)
+{
+    std::string text;
+    if (selection.id) text += " with ID " + std::to_string(*selection.id);
+    if (selection.serial) text += " with serial " + *selection.serial;
+    if (selection.bus) text += " on bus " + *selection.bus;
+    return text;
+}
+
+// A device that could not be opened has no serial number or port in the
+// list: " PATH is a Pinvale device but you may not open it ..." for the first.
+std::string Unread(const DeviceList& list)
+{
+    for (int i = 0; i < list.Count(); ++i) {
+        const pinvale_device_info& entry = list[i];
+        if (entry.open_error == PINVALE_ERROR_ACCESS) return " " + DeniedMessage(entry.path, entry.error_detail);
+        if (entry.open_error != PINVALE_SUCCESS)
+            return " " + std::string(entry.path) + " could not be read: " + entry.error_detail + ".";
+    }
+    return {};
+}
+
+// The path of the one listed device that has the serial number and port
+// chain asked for; the list's reason when that device cannot be opened.
+std::string ListedPath(const Selection& selection)
+{
+    const DeviceList list;
+    if (list.Count() < 0)
+        throw DeviceError(std::string("Listing the devices failed: ") + pinvale_last_error(nullptr) + ".");
+    std::vector<const pinvale_device_info*> found;
+    for (int i = 0; i < list.Count(); ++i) {
+        if (Matches(selection, list[i])) found.push_back(&list[i]);
+    }
+    if (found.empty()) throw DeviceError("No Pinvale device" + Wanted(selection) + " was found." + Unread(list));
+    if (found.size() > 1) {
+        std::string paths;
+        for (const pinvale_device_info* entry : found) paths += std::string(paths.empty() ? "" : ", ") + entry->path;
+        throw DeviceError(std::to_string(found.size()) + " Pinvale devices" + Wanted(selection) + " are attached (" +
+                          paths + "): pick one with --path or --bus.");
+    }
+    const pinvale_device_info& entry = *found.front();
+    if (entry.open_error == PINVALE_ERROR_ACCESS) throw DeviceError(DeniedMessage(entry.path, entry.error_detail));
+    if (entry.open_error != PINVALE_SUCCESS)
+        throw DeviceError("Opening the device failed: " + std::string(entry.path) + ": " + entry.error_detail + ".");
+    return entry.path;
+}
+
 } // namespace
 
 DeviceLink& Session::Open()
 {
     if (m_link) return *m_link;
     pinvale_device* device = nullptr;
+    if (m_selection.serial || m_selection.bus) {
+        // The list already read every device's serial number and port chain:
+        // the device is opened by the path it gives.
+        Selection byPath;
+        byPath.path = ListedPath(m_selection);
+        const int code = pinvale_open_path(byPath.path->c_str(), &device);
+        if (code != PINVALE_SUCCESS) throw DeviceError(OpenFailure(byPath, code));
+        return Adopt(device);
+    }
     const int code = m_selection.path ? pinvale_open_path(m_selection.path->c_str(), &device)
                                       : pinvale_open(m_selection.id.value_or(PINVALE_ANY_ID), &device);
     if (code != PINVALE_SUCCESS) throw DeviceError(OpenFailure(m_selection, code));
+    return Adopt(device);
+}
+
+DeviceLink& Session::Adopt(pinvale_device* device)
+{
     m_link.emplace(device);
     if (m_verbose) pinvale_set_report_callback(device, ShowReport, &m_streams.err);
     return *m_link;

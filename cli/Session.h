@@ -27,10 +27,15 @@ struct CommandArgs {
     bool Flag(std::string_view name) const { return flags.count(name) != 0; }
 };
 
-// Which device the command line asks for: by ID, by path, or the first one.
+// Which device the command line asks for: by path, or the first one whose
+// ID, serial number and USB port chain are the ones given.
 struct Selection {
     std::optional<std::uint8_t> id;
     std::optional<std::string> path;
+    std::optional<std::string> serial;
+    std::optional<std::string> bus;
+
+    bool Any() const { return id || path || serial || bus; }
 };
 
 // Standard output could not be written; ends the run with exit status 1.
@@ -61,6 +66,8 @@ public:
     const Environment& Env() const { return m_environment; }
 
 private:
+    DeviceLink& Adopt(pinvale_device* device);
+
     Streams m_streams;
     const Environment& m_environment;
     bool m_json;
@@ -100,6 +107,7 @@ int RunMode(Session&, const CommandArgs&);
 int RunId(Session&, const CommandArgs&);
 int RunVersion(Session&, const CommandArgs&);
 int RunBench(Session&, const CommandArgs&);
+int RunRaw(Session&, const CommandArgs&);
 int RunFuseReset(Session&, const CommandArgs&);
 int RunList(Session&, const CommandArgs&);
 

@@ -1,17 +1,12 @@
 #include "StateFormat.h"
 
 #include "Arguments.h"
+#include "StateCsv.h"
 
 #include <array>
 #include <optional>
 
 namespace pinvale::cli {
-
-std::string ModeText(const StateReply& state)
-{
-    const std::optional<ReadMode> mode = state.Mode();
-    return mode ? ShortModeName(*mode) : "unknown";
-}
 
 std::string LinesText(const StateReply& state)
 {
@@ -38,7 +33,7 @@ std::string AnalogText(const StateReply& state)
 
 void AddState(JsonObject& json, const StateReply& state)
 {
-    json.AddString("mode", ModeText(state));
+    json.AddString("mode", ModeLabel(state));
     json.AddInteger("mode_code", state.modeCode);
     JsonObject lines;
     for (const LineInfo& line : LINES) {

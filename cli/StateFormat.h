@@ -5,13 +5,12 @@
 
 #include "JsonWriter.h"
 #include "PinvaleProtocol.h"
+#include "StateCsv.h"
 
 #include <string>
 
 namespace pinvale::cli {
 
-// "d4a0" .. "d1a3", or "unknown" for a code outside the mode table.
-std::string ModeText(const StateReply& state);
 // "PB5=1 PB4=0 PB3=--- PB0=1"
 std::string LinesText(const StateReply& state);
 // "ADC0=512 ADC2=--- ADC3=---"

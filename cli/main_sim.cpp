@@ -13,5 +13,7 @@ int main(int argc, char** argv)
 {
     pinvale::sim::AttachDemoDevicesUnlessDescribed(pinvale::sim::SimulatedBus::Instance());
     const std::vector<std::string> args(argv + 1, argv + argc);
-    return pinvale::cli::Run(args, {std::cout, std::cerr, std::cin});
+    pinvale::cli::Environment environment;
+    environment.program = "pinvale-sim";
+    return pinvale::cli::Run(args, {std::cout, std::cerr, std::cin}, environment);
 }

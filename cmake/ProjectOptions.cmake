@@ -13,3 +13,12 @@ if(PINVALE_SANITIZE)
   add_compile_options(-fsanitize=${PINVALE_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${PINVALE_SANITIZE})
 endif()
+
+# MinGW-w64 builds carry the compiler's runtime (libstdc++, libgcc, winpthread)
+# inside each DLL and program, so that they need only DLLs that Windows has
+# and a program never picks up another MinGW program's runtime from PATH. With
+# -static the linker takes every library from its archive; the system's
+# import libraries (kernel32, hid, setupapi, msvcrt) stay DLL imports.
+if(MINGW)
+  add_link_options(-static)
+endif()

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Build-time check that the Python package agrees with the C interface:
 every numeric constant of pinvale.h has the same value in pinvale/_constants.py
-(and no other is there), and the package's version is the project's.
+(and no other is there), and the package's version and homepage are the
+project's.
 
-usage: check_interface.py PINVALE_H PACKAGE_DIR PROJECT_VERSION
+usage: check_interface.py PINVALE_H PACKAGE_DIR PROJECT_VERSION PROJECT_HOMEPAGE
 """
 
 import ast
@@ -31,8 +32,11 @@ def module_assignments(path: Path) -> dict:
     return values
 
 
+HOMEPAGE = re.compile(r'^Homepage = "([^"]*)"$', re.M)
+
+
 def main(argv: list) -> int:
-    header_path, package, project_version = Path(argv[1]), Path(argv[2]), argv[3]
+    header_path, package, project_version, homepage = Path(argv[1]), Path(argv[2]), argv[3], argv[4]
     problems = []
     in_c = header_constants(header_path.read_text())
     in_python = module_assignments(package / "_constants.py")
@@ -43,6 +47,9 @@ def main(argv: list) -> int:
     version = module_assignments(package / "_version.py").get("__version__")
     if version != project_version:
         problems.append(f"_version.py says {version!r}, the project is {project_version!r}")
+    listed = HOMEPAGE.findall((package.parent / "pyproject.toml").read_text())
+    if listed != [homepage]:
+        problems.append(f"pyproject.toml's Homepage is {listed}, the project's is {homepage!r}")
     for problem in problems:
         print(f"{package}: {problem}", file=sys.stderr)
     return 1 if problems else 0

@@ -91,6 +91,16 @@ const KeyRule KEYS[] = {
          d.config.product = std::string(v);
          return true;
      }},
+    {"serial", "any text",
+     [](DeviceDescription& d, std::string_view v) {
+         d.config.serial = std::string(v);
+         return true;
+     }},
+    {"bus", "any text",
+     [](DeviceDescription& d, std::string_view v) {
+         d.config.busLocation = std::string(v);
+         return true;
+     }},
     {"chip", "attiny45",
      [](DeviceDescription& d, std::string_view v) {
          if (v != "attiny45") return false;

@@ -8,8 +8,10 @@
 //   length with the report ID byte, 1-4096, default 9), lines (levels the
 //   outside world drives on the four lines, 0-15, default 0), adc0, adc2, adc3
 //   (0-65535, default 0), manufacturer and product (texts, default the ones the
-//   library matches), chip (attiny45: a simulated ATtiny45 with bricked fuses
-//   wired to the lines; absent: nothing wired).
+//   library matches), serial (the USB serial number; absent: none), bus (the
+//   USB port chain, such as 1-1.4; absent: unknown), chip (attiny45: a
+//   simulated ATtiny45 with bricked fuses wired to the lines; absent: nothing
+//   wired).
 // Numbers are decimal or hexadecimal with 0x. Spaces around keys and values
 // are ignored. An empty text describes no device.
 #pragma once

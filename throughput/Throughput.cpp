@@ -37,7 +37,9 @@ std::string ResultLine(Direction direction, const Measurement& run)
     // enough for the console's text).
     const double least = static_cast<double>(run.transfers) * static_cast<double>(NANOSECONDS_PER_SECOND);
     const std::string rateText = rate ? NumberText(*rate, std::chars_format::fixed, 1)
-                                      : ">" + NumberText(least, std::chars_format::scientific, 0);
+                                      // Appended: GCC 12 at -O3 warns falsely (-Wrestrict) on a
+                                      // literal in front of a temporary string.
+                                      : std::string(">").append(NumberText(least, std::chars_format::scientific, 0));
     return std::string(direction == Direction::Write ? "write" : "read") + " time = " + std::to_string(run.ElapsedMs()) +
            "[ms] --> 4bit x " + rateText + "times/sec";
 }

@@ -18,5 +18,10 @@ string(REGEX MATCH "KERNEL==\"hidraw\\*\", ATTRS{idVendor}==\"${VENDOR}\", ATTRS
 if(NOT rule)
   message(FATAL_ERROR "the installed file lacks the hidraw uaccess rule for ${VENDOR}:${PRODUCT}")
 endif()
+# Users with no seat (CI runners, SSH sessions, services) get access through the group.
+string(FIND "${got}" "TAG+=\"uaccess\", GROUP=\"plugdev\", MODE=\"0660\"" group_access)
+if(group_access EQUAL -1)
+  message(FATAL_ERROR "the installed rule does not give the group plugdev read and write access")
+endif()
 file(REMOVE_RECURSE "${STAGE}")
 message(STATUS "udev rule installed at ${installed}")

@@ -11,22 +11,22 @@ _pinvale()
     local cur prev words cword
     _init_completion || return
 
-    local commands="list scan info read watch write dir mode id version bench fuse-reset"
-    local global_options="--id -d --path --json -v --verbose -h --help -V --version"
+    local commands="list scan info read watch write dir mode id version raw bench fuse-reset help"
+    local global_options="--id -d --path --serial --bus --json -v --verbose -h --help -V --version"
 
     # The command is the first word that is neither an option nor the value
-    # of --id or --path.
+    # of --id, --path, --serial or --bus.
     local i command=""
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --id | --path | -d) ((i++)) ;;
+            --id | --path | -d | --serial | --bus) ((i++)) ;;
             -*) ;;
             *) command=${words[i]}; break ;;
         esac
     done
 
     case $prev in
-        --id | --interval | --count) return ;;
+        --id | --interval | --count | --serial | --bus | --set) return ;;
         --path | -d) COMPREPLY=($(compgen -f -X '!*hidraw*' -- "${cur:-/dev/hidraw}")); return ;;
         --mask) _pinvale_lines; return ;;
     esac
@@ -38,7 +38,9 @@ _pinvale()
             else
                 COMPREPLY=($(compgen -W "$commands" -- "$cur"))
             fi ;;
-        watch) COMPREPLY=($(compgen -W "--interval --count --help" -- "$cur")) ;;
+        watch) COMPREPLY=($(compgen -W "--interval --count --all --csv --help" -- "$cur")) ;;
+        raw) COMPREPLY=($(compgen -W "--set --get --help" -- "$cur")) ;;
+        help) COMPREPLY=($(compgen -W "$commands" -- "$cur")) ;;
         write)
             if [[ $cur == -* ]]; then
                 COMPREPLY=($(compgen -W "--mask --help" -- "$cur"))

@@ -33,6 +33,8 @@
 #include <cstring>
 #include <string_view>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 
@@ -316,20 +318,67 @@ bool FeatureIoctl(Handle handle, unsigned long request, void* report, std::size_
     return true;
 }
 
-// The sysfs directory of the node opened as `path`, resolved from the class
-// entry of its name right after the open. The resolved directory belongs to
-// that one device (its HID device name carries the plug's sequence number),
-// so a later device on the same hidrawN never lends its strings to this
-// handle: when the device goes, its directory goes and string reads fail.
-// The device number could not tell the two apart (a new device on hidrawN
-// gets the same one). Should the name be taken over between the open and
-// this call, the descriptor is the gone device's, and the attribute ioctl
-// that the search runs before any string fails.
-std::optional<std::string> ClassDirectoryOf(const std::string& path)
+// The sysfs directory of a character device, by its device number.
+std::string CharDeviceEntry(dev_t device)
 {
-    const std::string entry = HIDRAW_CLASS_DIR + path.substr(path.rfind('/') + 1);
+    return "/sys/dev/char/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+}
+
+// The sysfs class of a character device ("hidraw", "tty", "misc"); empty when
+// sysfs does not know the number.
+std::string ClassOf(dev_t device)
+{
     char resolved[PATH_MAX];
-    if (::realpath(entry.c_str(), resolved) == nullptr) return std::nullopt;
+    if (::realpath((CharDeviceEntry(device) + "/subsystem").c_str(), resolved) == nullptr) return {};
+    const std::string_view full(resolved);
+    return std::string(full.substr(full.rfind('/') + 1));
+}
+
+const char* FileTypeName(mode_t mode)
+{
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISREG(mode)) return "a regular file";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a device node";
+}
+
+// Whether `path` (or what a link there leads to) is a hidraw node, told from
+// its file type and its device's sysfs class before anything opens it:
+// opening some character devices acts (a watchdog starts counting, a tty
+// becomes the controlling terminal). Notes what the path is instead.
+bool IsHidrawNode(const std::string& path, dev_t& device)
+{
+    struct stat status {};
+    if (RetryOnInterrupt([&] { return ::stat(path.c_str(), &status); }) != 0)
+        return NoteErrno("open", OpenFailureKind(errno));
+    if (!S_ISCHR(status.st_mode))
+        return NoteFailure(FailureKind::NotFound, 0, "not a Pinvale device: %s", FileTypeName(status.st_mode));
+    const std::string deviceClass = ClassOf(status.st_rdev);
+    if (deviceClass != HIDRAW_PREFIX) {
+        return NoteFailure(FailureKind::NotFound, 0, "not a Pinvale device: a character device of %s%s",
+                           deviceClass.empty() ? "no known class" : "class ", deviceClass.c_str());
+    }
+    device = status.st_rdev;
+    return true;
+}
+
+// The sysfs directory of the opened node, from the descriptor's own device
+// number, so that a link to the node (a udev symlink such as /dev/pinvale-jig1)
+// leads to the same directory as the node. Resolved right after the open, the
+// directory belongs to that one device (its HID device name carries the plug's
+// sequence number): a later device that gets the same number never lends its
+// strings to this handle, because when the device goes, its directory goes
+// and string reads fail. Should the number be taken over between the open and
+// this call, the descriptor is the gone device's, and the attribute ioctl that
+// the search runs before any string fails.
+std::optional<std::string> ClassDirectoryOf(int fd, dev_t expected)
+{
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode) || status.st_rdev != expected) return std::nullopt;
+    char resolved[PATH_MAX];
+    if (::realpath(CharDeviceEntry(status.st_rdev).c_str(), resolved) == nullptr) return std::nullopt;
     return std::string(resolved);
 }
 
@@ -357,12 +406,16 @@ bool EnumerateInterfaces(const InterfaceFilter& filter, std::vector<InterfaceInf
 
 Handle Open(const std::string& path)
 {
-    const int fd = RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC); });
+    dev_t device = 0;
+    if (!IsHidrawNode(path, device)) return nullptr;
+    // O_NOCTTY: should the node have been replaced since the check, a tty
+    // still never becomes this process's controlling terminal.
+    const int fd = RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY); });
     if (fd < 0) return NoteErrno("open", OpenFailureKind(errno)), nullptr;
     // The handle owns the descriptor (which may be 0) until Close.
     auto node = std::make_unique<OpenNode>(OpenNode{FileDescriptor(fd), {}, false, {}});
-    auto directory = ClassDirectoryOf(path);
-    if (!directory) return NoteFailure(FailureKind::NotFound, 0, "open: no hidraw device of that name"), nullptr;
+    auto directory = ClassDirectoryOf(fd, device);
+    if (!directory) return NoteFailure(FailureKind::NotFound, 0, "open: the hidraw node changed while it was opened"), nullptr;
     node->classDirectory = std::move(*directory);
     return node.release();
 }

@@ -8,7 +8,9 @@
 
 The package loads the MorvikPinvale library (the installed
 libMorvikPinvale.so.1, or the file the environment variable PINVALE_LIBRARY
-names) at the first call, and talks to it through its C interface.
+names; on Windows MorvikPinvale.dll from beside the package, the bin folder of
+its tree or the installed folder) at the first call, and talks to it through
+its C interface.
 """
 
 from ._constants import ALL_LINES, LINE_PB0, LINE_PB3, LINE_PB4, LINE_PB5

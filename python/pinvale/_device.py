@@ -6,7 +6,7 @@ import enum
 import operator
 import os
 import weakref
-from ctypes import POINTER, byref, c_void_p
+from ctypes import POINTER, byref, c_void_p, create_string_buffer
 from dataclasses import dataclass
 from typing import Optional, Tuple, Union
 
@@ -236,14 +236,47 @@ class Device:
         """The firmware version (0 to 255), read from the device."""
         return self._check(library().pinvale_read_version(self._open_handle()))
 
+    @property
+    def report_length(self) -> int:
+        """The feature report length in bytes (9 or more), report ID included."""
+        return self._check(library().pinvale_report_length(self._open_handle()))
 
-def open(id: Optional[int] = None, path: Optional[PathArgument] = None) -> Device:  # noqa: A001
-    """Opens a Pinvale device: the first of any ID, the first whose ID byte
-    is ``id`` (0 to 254), or the one at ``path`` (as :func:`list_devices`
-    gives it). Raises DeviceNotFound, AccessDenied, DeviceBusy ... with the
-    library's detail."""
-    if id is not None and path is not None:
-        raise ValueError("open takes an id or a path, not both")
+    def set_report(self, report: bytes) -> None:
+        """Sends a whole feature report of :attr:`report_length` bytes as it
+        is; byte 0 is the report ID 0. For firmware work: the commands above
+        build their reports themselves."""
+        data = bytes(report)
+        length = self.report_length
+        if len(data) != length:
+            raise ValueError(f"report must be {length} bytes (the device's report length), got {len(data)}")
+        self._check(library().pinvale_set_report(self._open_handle(), data, length))
+
+    def get_report(self) -> bytes:
+        """Gets one whole feature report of :attr:`report_length` bytes. After
+        a :meth:`set_report` of a value request it holds the value."""
+        length = self.report_length
+        buffer = create_string_buffer(length)
+        self._check(library().pinvale_get_report(self._open_handle(), buffer, length))
+        return buffer.raw
+
+
+def open(  # noqa: A001
+    id: Optional[int] = None,
+    path: Optional[PathArgument] = None,
+    *,
+    serial: Optional[str] = None,
+    bus: Optional[str] = None,
+) -> Device:
+    """Opens a Pinvale device: the first of any ID, or the one at ``path``
+    (as :func:`list_devices` gives it, or a link to it), or the first whose ID
+    byte is ``id`` (0 to 254), USB serial number ``serial`` and USB port chain
+    ``bus`` (such as ``"1-1.4"``), as many of the three as are given. Raises
+    DeviceNotFound (also when several devices match ``serial`` and ``bus``),
+    AccessDenied, DeviceBusy ... with the library's detail."""
+    if path is not None and (id is not None or serial is not None or bus is not None):
+        raise ValueError("open takes a path on its own, without id, serial or bus")
+    if serial is not None or bus is not None:
+        return _open_listed(id, serial, bus)
     handle = c_void_p()
     if path is not None:
         raw = os.fsencode(path)
@@ -256,6 +289,45 @@ def open(id: Optional[int] = None, path: Optional[PathArgument] = None) -> Devic
     if result < 0:
         raise error_for(result, text(library().pinvale_last_error(None)))
     return Device._adopt(handle.value)  # type: ignore[arg-type]
+
+
+def _text_argument(name: str, value: object) -> str:
+    if not isinstance(value, str):
+        raise TypeError(f"{name} must be a str, not {type(value).__name__}")
+    if not value:
+        raise ValueError(f"{name} must not be empty")
+    return value
+
+
+def _open_listed(id: Optional[int], serial: Optional[str], bus: Optional[str]) -> Device:
+    """The one listed device with the ID, serial number and port chain asked
+    for, opened by its path: the list has read them all already."""
+    wanted_id = None if id is None else _int_argument("id", id, 0, c.ANY_ID - 1)
+    wanted_serial = None if serial is None else _text_argument("serial", serial)
+    wanted_bus = None if bus is None else _text_argument("bus", bus)
+    devices = list_devices()
+    found = [
+        info
+        for info in devices
+        if (wanted_id is None or info.id == wanted_id)
+        and (wanted_serial is None or info.serial == wanted_serial)
+        and (wanted_bus is None or info.bus_location == wanted_bus)
+    ]
+    asked = " ".join(
+        f"{name} {value}" for name, value in (("ID", wanted_id), ("serial", wanted_serial), ("bus", wanted_bus))
+        if value is not None
+    )
+    if not found:
+        unread = [info for info in devices if info.error is not None]
+        hint = f"; {unread[0].path} could not be read: {unread[0].error}" if unread else ""
+        raise error_for(c.ERROR_NOT_FOUND, f"no Pinvale device with {asked} is attached{hint}")
+    if len(found) > 1:
+        paths = ", ".join(info.path for info in found)
+        raise error_for(c.ERROR_NOT_FOUND, f"{len(found)} Pinvale devices with {asked} are attached ({paths}): "
+                        "give bus or path")
+    if found[0].error is not None:
+        raise found[0].error
+    return open(path=found[0].path)
 
 
 def _info(entry: DeviceInfoStruct) -> DeviceInfo:

@@ -6,12 +6,19 @@ import ctypes
 import os
 import sys
 from ctypes import POINTER, Structure, c_char_p, c_int, c_void_p
+from typing import Any, Callable, Mapping, Sequence
 
 #: The environment variable that names the library file to load instead of
 #: the installed one (tests and demos name the simulated library with it).
 LIBRARY_VARIABLE = "PINVALE_LIBRARY"
 
-INSTALLED_NAME = "MorvikPinvale.dll" if sys.platform == "win32" else "libMorvikPinvale.so.1"
+LINUX_NAME = "libMorvikPinvale.so.1"
+WINDOWS_NAME = "MorvikPinvale.dll"
+
+#: Where the Windows installer records the folder it installed into: the
+#: default value of this key under HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE, in
+#: the registry's 64-bit view (the installer is a 64-bit program).
+INSTALLER_KEY = r"Software\Morvik\Pinvale"
 
 
 class DeviceInfoStruct(Structure):
@@ -47,6 +54,9 @@ _PROTOTYPES = {
     "pinvale_open_path": (c_int, [c_char_p, POINTER(c_void_p)]),
     "pinvale_close": (None, [c_void_p]),
     "pinvale_device_path": (c_char_p, [c_void_p]),
+    "pinvale_report_length": (c_int, [c_void_p]),
+    "pinvale_set_report": (c_int, [c_void_p, c_char_p, c_int]),
+    "pinvale_get_report": (c_int, [c_void_p, c_void_p, c_int]),
     "pinvale_write": (c_int, [c_void_p, c_int, c_int]),
     "pinvale_set_direction": (c_int, [c_void_p, c_int]),
     "pinvale_set_read_mode": (c_int, [c_void_p, c_int]),
@@ -59,15 +69,84 @@ _PROTOTYPES = {
 _loaded: ctypes.CDLL | None = None
 
 
-def _load() -> ctypes.CDLL:
-    name = os.environ.get(LIBRARY_VARIABLE) or INSTALLED_NAME
+def windows_folders(package_dir: str, installer_folders: Sequence[str]) -> list[str]:
+    """The folders searched for the DLL on Windows, in order: beside the
+    package, the bin folder of the tree the package sits in (the unpacked
+    archive, the installed folder), the bin folder of each installation."""
+    tree = os.path.dirname(os.path.dirname(os.path.abspath(package_dir)))
+    folders = [package_dir, os.path.join(tree, "bin")]
+    folders += [os.path.join(folder, "bin") for folder in installer_folders]
+    return folders
+
+
+def recorded_installations(registry: Any) -> list[str]:
+    """The folders the Windows installer recorded, the current user's first;
+    `registry` is the winreg module (or a stand-in with its interface)."""
+    folders = []
+    for root in (registry.HKEY_CURRENT_USER, registry.HKEY_LOCAL_MACHINE):
+        try:
+            with registry.OpenKey(root, INSTALLER_KEY, 0, registry.KEY_READ | registry.KEY_WOW64_64KEY) as key:
+                value, kind = registry.QueryValueEx(key, "")
+        except OSError:
+            continue
+        if kind in (registry.REG_SZ, registry.REG_EXPAND_SZ) and isinstance(value, str) and value:
+            folders.append(os.path.expandvars(value) if kind == registry.REG_EXPAND_SZ else value)
+    return folders
+
+
+def load_windows(
+    environ: Mapping[str, str],
+    package_dir: str,
+    registry: Any,
+    add_dll_directory: Callable[[str], object],
+    loader: Callable[[str], ctypes.CDLL],
+) -> ctypes.CDLL:
+    """Loads MorvikPinvale.dll: the file PINVALE_LIBRARY names, else the first
+    one in windows_folders(), else by Windows' own search. Python 3.8 and later
+    do not search PATH for a DLL's dependencies, so the DLL's folder is added
+    with add_dll_directory (os.add_dll_directory) before it is loaded."""
+    path = environ.get(LIBRARY_VARIABLE)
+    searched: list[str] = []
+    if not path:
+        searched = windows_folders(package_dir, recorded_installations(registry))
+        path = next((os.path.join(folder, WINDOWS_NAME) for folder in searched
+                     if os.path.isfile(os.path.join(folder, WINDOWS_NAME))), WINDOWS_NAME)
+    folder = os.path.dirname(os.path.abspath(path)) if os.path.dirname(path) else None
+    if folder:
+        _dll_directories.append(add_dll_directory(folder))
     try:
-        library = ctypes.CDLL(name)
+        return loader(path)
     except OSError as error:
-        raise OSError(
-            f"pinvale: cannot load the MorvikPinvale library {name!r} ({error}); "
-            f"install it, or set {LIBRARY_VARIABLE} to the library's file"
-        ) from error
+        raise _load_error(path, error, searched) from error
+
+
+def _load_error(name: str, error: OSError, searched: Sequence[str]) -> OSError:
+    where = f"; looked in {', '.join(searched)}" if searched else ""
+    return OSError(
+        f"pinvale: cannot load the MorvikPinvale library {name!r} ({error}){where}; "
+        f"install it, or set {LIBRARY_VARIABLE} to the library's file"
+    )
+
+
+# The DLL folders added on Windows stay added while the library is loaded.
+_dll_directories: list[object] = []
+
+
+def _load_library() -> ctypes.CDLL:
+    if sys.platform == "win32":
+        import winreg
+
+        return load_windows(os.environ, os.path.dirname(os.path.abspath(__file__)), winreg,
+                            os.add_dll_directory, ctypes.CDLL)
+    name = os.environ.get(LIBRARY_VARIABLE) or LINUX_NAME
+    try:
+        return ctypes.CDLL(name)
+    except OSError as error:
+        raise _load_error(name, error, []) from error
+
+
+def _load() -> ctypes.CDLL:
+    library = _load_library()
     for function_name, (result, arguments) in _PROTOTYPES.items():
         function = getattr(library, function_name)
         function.restype = result

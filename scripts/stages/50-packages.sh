@@ -20,9 +20,15 @@ fail() { echo "50-packages: $*" >&2; exit 1; }
 # What the packages hold.
 shipped=(MorvikPinvale MorvikPinvaleSim pinvale pinvale-sim TestMorvikPinvale TestMorvikPinvaleSim)
 
-step "Release build, -Werror, installed to /usr"
+step "Release build with Debian's hardening flags, -Werror, installed to /usr"
+# Stack protector, _FORTIFY_SOURCE, relro and now, as Debian builds packages
+# (CMake reads no CPPFLAGS: they go with the compiler flags).
+flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
+rm -rf "$out/release"
 cmake -S "$root" -B "$out/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPINVALE_WERROR=ON \
-  -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+  -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr \
+  "-DCMAKE_C_FLAGS=$(flags CFLAGS) $(flags CPPFLAGS)" "-DCMAKE_CXX_FLAGS=$(flags CXXFLAGS) $(flags CPPFLAGS)" \
+  "-DCMAKE_EXE_LINKER_FLAGS=$(flags LDFLAGS)" "-DCMAKE_SHARED_LINKER_FLAGS=$(flags LDFLAGS)" >/dev/null
 # Only what the packages hold (not pinvale-usbip or the in-tree examples).
 cmake --build "$out/release" -j "$jobs" --target "${shipped[@]}" pinvale_man_pinvale_1 pinvale_man_TestMorvikPinvale_1 \
   pinvale_python_site_packages
@@ -41,14 +47,40 @@ if ninja -C "$out/options" -t targets all | grep -E '^(pinvale|pinvale-sim|TestM
   fail "a program switched off is still built"
 fi
 
+step "a build for another prefix is not packaged"
+if (cd "$out/minsizerel" && cpack -G DEB >"$out/cpack-refused.txt" 2>&1); then
+  fail "cpack packaged a build configured for /usr/local"
+fi
+grep -q "need a build configured with -DCMAKE_INSTALL_PREFIX=/usr" "$out/cpack-refused.txt" ||
+  { cat "$out/cpack-refused.txt"; fail "cpack refused for another reason"; }
+
 step "Debian packages"
 rm -f "$out"/release/*.deb
 (cd "$out/release" && cpack -G DEB >/dev/null 2>"$out/cpack.txt") || { cat "$out/cpack.txt"; fail "cpack failed"; }
 mapfile -t debs < <(ls "$out"/release/*.deb)
-[ ${#debs[@]} -eq 4 ] || fail "expected 4 packages, got: ${debs[*]}"
-lintian --fail-on error --tag-display-limit 0 "${debs[@]}" >"$out/lintian.txt" 2>&1 || {
-  cat "$out/lintian.txt"; fail "lintian found errors"; }
+[ ${#debs[@]} -eq 5 ] || fail "expected 5 packages, got: ${debs[*]}"
+# Every warning fails but one that has no fix outside the Debian archive:
+# a first upload there closes its ITP bug, which these packages have none of.
+lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs --tag-display-limit 0 \
+  "${debs[@]}" >"$out/lintian.txt" 2>&1 || {
+  cat "$out/lintian.txt"; fail "lintian found errors or warnings"; }
 grep -v "running with root privileges" "$out/lintian.txt" || true
+for deb in "${debs[@]}"; do
+  package=$(dpkg-deb -f "$deb" Package)
+  case $package in
+    libmorvikpinvale1 | libmorvikpinvalesim1 | libmorvikpinvale-dev)
+      [ "$(dpkg-deb -f "$deb" Multi-Arch)" = same ] || fail "$package is not Multi-Arch: same" ;;
+  esac
+  case $package in
+    libmorvikpinvale1 | libmorvikpinvalesim1)
+      # One ldconfig: the trigger's, none in maintainer scripts.
+      ! dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -Eq 'post(inst|rm)$' || fail "$package has ldconfig scripts" ;;
+  esac
+done
+dpkg-deb -f "$out"/release/python3-pinvale_*.deb Depends | grep -q 'python3:any' ||
+  fail "python3-pinvale does not depend on python3:any"
+shlibs=$(dpkg-deb --ctrl-tarfile "$out"/release/libmorvikpinvale1_*.deb | tar -xO ./shlibs)
+[ "$shlibs" = "libMorvikPinvale 1 libmorvikpinvale1 (>= 1.0)" ] || fail "shlibs: $shlibs"
 
 packages=()
 for deb in "${debs[@]}"; do packages+=("$(dpkg-deb -f "$deb" Package)"); done
@@ -58,12 +90,14 @@ $sudo apt-get install -y -q --no-install-recommends "${debs[@]}" >/dev/null
 # Every file the packages put in place, to check after the purge.
 installed_files=$(dpkg -L "${packages[@]}" | while read -r path; do [ -d "$path" ] || echo "$path"; done)
 version=$(sed -n 's/^project(Pinvale VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+[ -n "$version" ] || fail "no version in CMakeLists.txt"
 
-step "examples against the installed packages"
+step "the examples that libmorvikpinvale-dev ships, against the installed packages"
 work="$out/examples"
+examples=/usr/share/doc/libmorvikpinvale-dev/examples
 rm -rf "$work"; mkdir -p "$work"
-cp -r "$root/examples" "$work/pkg-config"
-cmake -S "$root/examples" -B "$work/find-package" -G Ninja >/dev/null
+cp -r "$examples" "$work/pkg-config"
+cmake -S "$examples" -B "$work/find-package" -G Ninja >/dev/null
 cmake --build "$work/find-package"
 make -s -C "$work/pkg-config"
 for dir in "$work/find-package" "$work/pkg-config"; do
@@ -89,6 +123,8 @@ sim_library="$(pkg-config --variable=libdir MorvikPinvaleSim)/libMorvikPinvaleSi
 ids=$(cd / && PINVALE_LIBRARY="$sim_library" PINVALE_SIM_DEVICES="id=7" \
   /usr/bin/python3 -c "import pinvale; print([device.id for device in pinvale.list_devices()])")
 [ "$ids" = "[7]" ] || fail "pinvale.list_devices() over $sim_library: $ids"
+listed=$(cd / && PINVALE_LIBRARY="$sim_library" PINVALE_SIM_DEVICES="id=7,serial=J-01" /usr/bin/python3 -m pinvale)
+[[ "$listed" == "sim:0  ID 7  "*"serial J-01  ok" ]] || fail "python3 -m pinvale: $listed"
 
 step "desktop entry, metainfo, man pages, completion, version"
 desktop-file-validate /usr/share/applications/*TestMorvikPinvale.desktop
@@ -102,13 +138,31 @@ done
 grep -Eq '^/usr/share/icons/hicolor/scalable/apps/[^/]*TestMorvikPinvale\.svg$' <<<"$console_files" ||
   fail "the package pinvale lacks hicolor/scalable/apps"
 appstreamcli validate --no-net /usr/share/metainfo/*TestMorvikPinvale.metainfo.xml
+# The release date is the one NEWS gives the release, not the build's.
+release_date=$(sed -n '1s/^Pinvale [0-9.]* (\([0-9-]*\))$/\1/p' "$root/NEWS")
+for element in '<url type="homepage">https://' '<screenshot type="default">' "<release version=\"$version\" date=\"$release_date\"/>"; do
+  grep -qF "$element" /usr/share/metainfo/*TestMorvikPinvale.metainfo.xml || fail "the metainfo lacks $element"
+done
 for page in pinvale pinvale-sim TestMorvikPinvale TestMorvikPinvaleSim; do
   warnings=$(MANWIDTH=80 man --warnings -l "/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "man -l $page.1.gz: $warnings"
 done
 completions=$(pkg-config --variable=completionsdir bash-completion)
 [ -f "$completions/pinvale" ] || fail "no bash completion in $completions"
-[ "$(pinvale --version)" = "pinvale $version" ] || fail "pinvale --version: $(pinvale --version)"
+# bash-completion loads a command's completion from the file of its name.
+for program in pinvale pinvale-sim; do
+  bash -c "source /usr/share/bash-completion/bash_completion && __load_completion $program && complete -p $program" \
+    | grep -q "_pinvale $program" || fail "bash completion for $program does not load"
+done
+[ "$(pinvale --version)" = "pinvale $version (library MorvikPinvale $version)" ] || fail "pinvale --version: $(pinvale --version)"
+[ "$(pinvale-sim --help | head -n1 | cut -d' ' -f2)" = pinvale-sim ] || fail "pinvale-sim --help: $(pinvale-sim --help | head -n1)"
+# The shipped library exports its API only, and the programs carry the hardening.
+if nm -D --defined-only "$(pkg-config --variable=libdir MorvikPinvale)/libMorvikPinvale.so.1" | grep -Ev ' (pinvale_|_ZNK?14CMorvikPinvale|_ZT[IS]14CMorvikPinvale$)'; then
+  fail "libMorvikPinvale.so.1 exports more than its API"
+fi
+readelf -d /usr/bin/pinvale | grep -q 'FLAGS.*BIND_NOW' || fail "/usr/bin/pinvale is not linked with -z now"
+# pkg-config's folders follow the .pc file.
+[ "$(pkg-config --variable=includedir MorvikPinvale | xargs realpath)" = /usr/include ] || fail "pkg-config includedir"
 readelf -d /usr/bin/pinvale | grep -q 'RUNPATH.*\$ORIGIN' || fail "/usr/bin/pinvale has no \$ORIGIN RUNPATH"
 
 step "purge"

@@ -1,6 +1,7 @@
 // Every command of the tool against simulated devices: output, exit status,
 // JSON shape, usage errors and the reports that reach the device.
 #include "CliFixture.h"
+#include "pinvale.h"
 
 #include <csignal>
 #include <cstdio>
@@ -223,10 +224,21 @@ TEST_F(CliTest, UsageErrorsNameTheValueAndTouchNoDevice)
         {{"watch", "--interval", "0"}, "'0' is out of range: --interval goes from 1 to 3600000."},
         {{"watch", "--interval", "3600001"}, "'3600001' is out of range: --interval goes from 1 to 3600000."},
         {{"bench", "--count", "0"}, "'0' is out of range: --count goes from 1 to 10000000."},
-        {{"--id", "3", "--path", "sim:0", "read"}, "--id and --path cannot be combined"},
-        {{"read", "-d", "sim:0", "--id=3"}, "--id and --path cannot be combined"},
+        {{"--id", "3", "--path", "sim:0", "read"}, "--path picks the device on its own"},
+        {{"read", "-d", "sim:0", "--id=3"}, "--path picks the device on its own"},
+        {{"read", "-d", "sim:0", "--serial", "J-01"}, "--path picks the device on its own"},
+        {{"--bus", "1-2", "--path", "sim:0", "read"}, "--path picks the device on its own"},
         {{"read", "--path"}, "--path needs a device path"},
-        {{"--id", "3", "list"}, "--id and --path do not apply"},
+        {{"read", "--serial"}, "--serial needs the device's USB serial number"},
+        {{"--bus=", "read"}, "--bus needs the device's USB port chain"},
+        {{"--id", "3", "list"}, "--id, --path, --serial and --bus do not apply"},
+        {{"--bus", "1-2", "list"}, "--id, --path, --serial and --bus do not apply"},
+        {{"raw"}, "raw: give --set HEX, --get, or both"},
+        {{"raw", "--set", "00 8g"}, "'00 8g' is not hexadecimal"},
+        {{"raw", "--set", "008"}, "'008' is not a whole number of bytes"},
+        {{"raw", "--set", "00:01:02:03:04:05:06:07:08:09"}, "has 10 bytes; the device's report has 9"},
+        {{"watch", "--csv", "--json"}, "--csv and --json each choose the format"},
+        {{"help", "frobnicate"}, "'frobnicate' is not a pinvale command"},
         {{"bench", "--count", "-5"}, "'-5'"},
         {{"fuse-reset", "--yes=1"}, "--yes takes no value"},
     };
@@ -239,34 +251,78 @@ TEST_F(CliTest, UsageErrorsNameTheValueAndTouchNoDevice)
         EXPECT_TRUE(result.err.starts_with("pinvale: ")) << result.err;
         EXPECT_NE(result.err.find(c.messagePart), std::string::npos) << result.err;
         EXPECT_EQ(CountLines(result.err), 1u) << result.err;
-        EXPECT_EQ(bus.CountCalls(pinvale::sim::HidOperation::Enumerate), 0u) << shown;
         EXPECT_TRUE(bus.Transfers().empty()) << shown;
     }
 }
 
 TEST_F(CliTest, HelpAndVersionNeedNoDevice)
 {
-    const std::vector<std::string> commands = {"list", "scan", "info",    "read",  "watch",     "write",
-                                               "dir",  "mode", "id", "version", "bench", "fuse-reset"};
+    const std::vector<std::string> commands = {"list", "scan",    "info",  "read", "watch",      "write", "dir",
+                                               "mode", "id",      "version", "raw", "bench", "fuse-reset", "help"};
     const CliResult tool = Run({"--help"});
     EXPECT_EQ(tool.status, 0);
-    EXPECT_TRUE(tool.out.starts_with("Usage: pinvale [--id N | --path PATH] [--json] [--verbose] COMMAND [ARGS]\n"))
+    EXPECT_TRUE(tool.out.starts_with("Usage: pinvale [--id N] [--serial S] [--bus PORTS] [--json] [--verbose] "
+                                     "COMMAND [ARGS]\n       pinvale --path PATH [--json] [--verbose] COMMAND [ARGS]\n"))
         << tool.out;
+    EXPECT_EQ(Run({"help"}).out, tool.out);
     for (const std::string& command : commands) {
         EXPECT_NE(tool.out.find("\n  " + command + " "), std::string::npos) << command;
         const CliResult help = Run({command, "--help"});
         EXPECT_EQ(help.status, 0) << command;
-        EXPECT_TRUE(help.out.starts_with("Usage: pinvale [--id N | --path PATH] [--json] [--verbose] " + command))
+        EXPECT_TRUE(help.out.starts_with("Usage: pinvale [--id N] [--serial S] [--bus PORTS] [--path PATH] [--json] "
+                                         "[--verbose] " + command))
             << help.out;
         EXPECT_EQ(help.err, "");
+        const CliResult named = Run({"help", command});
+        EXPECT_EQ(named.status, 0) << command;
+        EXPECT_EQ(named.out, help.out) << "help " << command;
     }
     // Help wins over arguments that would be wrong.
     EXPECT_EQ(Run({"write", "PB9", "--help"}).status, 0);
 
-    EXPECT_EQ(Run({"--version"}).out, "pinvale " PINVALE_EXPECTED_VERSION "\n");
-    EXPECT_EQ(Run({"-V"}).out, "pinvale " PINVALE_EXPECTED_VERSION "\n");
-    EXPECT_EQ(Run({"--json", "--version"}).out, "{\"tool\":\"pinvale\",\"version\":\"" PINVALE_EXPECTED_VERSION "\"}\n");
+    // The library's version is named too: it may have been updated on its own.
+    const std::string version = "pinvale " PINVALE_EXPECTED_VERSION " (library MorvikPinvale " +
+                                std::string(pinvale_library_version()) + ")\n";
+    EXPECT_EQ(Run({"--version"}).out, version);
+    EXPECT_EQ(Run({"-V"}).out, version);
+    EXPECT_EQ(Run({"--json", "--version"}).out, "{\"tool\":\"pinvale\",\"version\":\"" PINVALE_EXPECTED_VERSION
+                                                 "\",\"library_version\":\"" + std::string(pinvale_library_version()) +
+                                                 "\"}\n");
     EXPECT_TRUE(bus.Calls().empty());
+}
+
+TEST_F(CliTest, TheSimulatedProgramNamesItself)
+{
+    environment.program = "pinvale-sim";
+    EXPECT_TRUE(Run({"--help"}).out.starts_with("Usage: pinvale-sim [--id N]"));
+    EXPECT_TRUE(Run({"help", "read"}).out.starts_with("Usage: pinvale-sim [--id N]"));
+    EXPECT_TRUE(Run({"--version"}).out.starts_with("pinvale-sim " PINVALE_EXPECTED_VERSION " (library"));
+    const CliResult wrong = Run({"frobnicate"});
+    EXPECT_EQ(wrong.err, "pinvale-sim: 'frobnicate' is not a pinvale-sim command; see 'pinvale-sim --help'.\n");
+}
+
+TEST_F(CliTest, RawSendsAndGetsWholeReports)
+{
+    Attach(5, 2);
+    const CliResult both = Run({"raw", "--set", "00 82", "--get"});
+    EXPECT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(both.out, "set 00 82 00 00 00 00 00 00 00\nget 00 40 05 00 00 00 00 00 00\n");
+    ASSERT_EQ(bus.Transfers().size(), 2u);
+    EXPECT_EQ(bus.Transfers()[0].bytes, (std::vector<std::uint8_t>{0x00, 0x82, 0, 0, 0, 0, 0, 0, 0}));
+
+    const CliResult json = Run({"--json", "raw", "--set=00:81", "--get"});
+    EXPECT_EQ(json.out, "{\"command\":\"raw\",\"set\":\"008100000000000000\",\"get\":\"004002000000000000\"}\n");
+
+    bus.ClearLogs();
+    const CliResult setOnly = Run({"raw", "--set", "0000090F"});
+    EXPECT_EQ(setOnly.out, "set 00 00 09 0f 00 00 00 00 00\n");
+    EXPECT_EQ(CountTransfers(TransferKind::Get), 0u);
+    EXPECT_EQ(bus.Device(0).Firmware().OutputLevels(), 0x09);
+
+    bus.Device(0).Fault().get = true;
+    const CliResult failed = Run({"raw", "--get"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_TRUE(failed.err.starts_with("pinvale: Getting a report failed: sim:0: ")) << failed.err;
 }
 
 TEST_F(CliTest, BenchTimesBothDirectionsWithoutChangingAnyLine)
@@ -360,6 +416,32 @@ TEST_F(CliTest, WatchPrintsALinePerMeaningfulChange)
 )");
     std::istringstream stream(json.out);
     for (std::string line; std::getline(stream, line);) EXPECT_TRUE(std::regex_match(line + "\n", objectLine)) << line;
+}
+
+TEST_F(CliTest, WatchLogsEveryReadAsCsvOrJson)
+{
+    auto& firmware = Attach().Firmware();
+    int waits = 0;
+    environment.sleep = [&](std::chrono::milliseconds interval) {
+        EXPECT_EQ(interval.count(), 100);
+        if (++waits == 2) firmware.SetMode(0x42);
+    };
+    firmware.SetAnalog(0, 512);
+    firmware.SetExternalLevels(0x01);
+    const CliResult csv = Run({"watch", "--all", "--csv", "--interval", "100", "--count", "4"});
+    EXPECT_EQ(csv.status, 0) << csv.err;
+    const std::regex table(R"(time_ms,mode,PB5,PB4,PB3,PB0,ADC0,ADC2,ADC3
+\d+,d4a0,0,0,0,1,,,
+\d+,d4a0,0,0,0,1,,,
+\d+,d2a2,,,0,1,512,0,
+\d+,d2a2,,,0,1,512,0,
+)");
+    EXPECT_TRUE(std::regex_match(csv.out, table)) << csv.out;
+
+    const CliResult json = Run({"--json", "watch", "--all", "--interval", "100", "--count", "3"});
+    EXPECT_EQ(CountLines(json.out), 3u) << "every read, also the unchanged ones";
+    const CliResult changes = Run({"watch", "--csv", "--interval", "100", "--count", "3"});
+    EXPECT_EQ(CountLines(changes.out), 2u) << "without --all: the header and the one state";
 }
 
 TEST_F(CliTest, WatchStopsCleanlyOnCtrlC)

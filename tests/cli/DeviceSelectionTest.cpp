@@ -3,6 +3,7 @@
 #include "CliFixture.h"
 
 #include <csignal>
+#include <optional>
 #include <streambuf>
 
 using pinvale::sim::DeviceConfig;
@@ -43,11 +44,77 @@ TEST_F(CliTest, ListShowsEveryDeviceWithItsAccess)
               "\"bus_location\":null,\"serial\":null,\"access\":\"PINVALE_ERROR_ACCESS\","
               "\"error\":\"open: permission denied\"}\n");
 
+    // Nothing on standard output, so that `pinvale list | wc -l` counts devices.
     bus.Reset();
     const CliResult none = Run({"list"});
     EXPECT_EQ(none.status, 0);
-    EXPECT_EQ(none.out, "No Pinvale device is attached.\n");
-    EXPECT_EQ(Run({"--json", "list"}).out, "");
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, "No Pinvale device is attached.\n");
+    const CliResult noneJson = Run({"--json", "list"});
+    EXPECT_EQ(noneJson.out, "");
+    EXPECT_EQ(noneJson.err, "No Pinvale device is attached.\n");
+}
+
+// Jigs that all carry ID 0 are told apart by their USB serial number, or by
+// the port they are plugged into when they have none.
+TEST_F(CliTest, SerialAndBusPickTheDeviceFromTheList)
+{
+    const auto attach = [&](std::uint8_t id, std::optional<std::string> serial, std::string busLocation) {
+        DeviceConfig config;
+        config.id = id;
+        config.serial = std::move(serial);
+        config.busLocation = std::move(busLocation);
+        bus.Attach(config);
+    };
+    attach(0, "J-01", "1-1.4");
+    attach(0, "J-02", "1-1.5");
+    attach(3, std::nullopt, "1-2");
+    attach(3, std::nullopt, "1-3");
+    struct Case {
+        std::vector<std::string> selection;
+        std::size_t device;
+    };
+    const Case cases[] = {
+        {{"--serial", "J-02"}, 1},
+        {{"--bus", "1-1.4"}, 0},
+        {{"--bus=1-3"}, 3},
+        {{"--serial", "J-01", "--bus", "1-1.4"}, 0},
+        {{"--id", "3", "--bus", "1-2"}, 2},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t device = 0; device < 4; ++device) bus.Device(device).Firmware().SetOutputLevels(0);
+        std::vector<std::string> args = c.selection;
+        args.insert(args.end(), {"write", "PB0"});
+        const CliResult result = Run(args);
+        EXPECT_EQ(result.status, 0) << c.selection[0] << " " << result.err;
+        for (std::size_t device = 0; device < 4; ++device) {
+            EXPECT_EQ(bus.Device(device).Firmware().OutputLevels(), device == c.device ? 0x01 : 0x00)
+                << c.selection[0] << " device " << device;
+        }
+    }
+
+    CliResult result = Run({"--serial", "J-01", "--bus", "1-2", "read"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "pinvale: No Pinvale device with serial J-01 on bus 1-2 was found.\n");
+    result = Run({"--id", "3", "--serial", "J-01", "read"});
+    EXPECT_EQ(result.err, "pinvale: No Pinvale device with ID 3 with serial J-01 was found.\n");
+    // Two jigs with the same serial number: the tool will not guess.
+    attach(0, "J-01", "1-6");
+    bus.Device(0).Firmware().SetOutputLevels(0);
+    result = Run({"--serial", "J-01", "write", "PB0"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "pinvale: 2 Pinvale devices with serial J-01 are attached (sim:0, sim:4): pick one with "
+                          "--path or --bus.\n");
+    EXPECT_EQ(bus.Device(0).Firmware().OutputLevels(), 0x00);
+    EXPECT_EQ(bus.Device(4).Firmware().OutputLevels(), 0x00);
+    // A device that cannot be opened shows no serial number: the error says
+    // that it may be the one.
+    bus.Device(1).Fault().open = true;
+    result = Run({"--serial", "J-02", "read"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.err.starts_with("pinvale: No Pinvale device with serial J-02 was found. sim:1 is a Pinvale "
+                                       "device but you may not open it"))
+        << result.err;
 }
 
 TEST_F(CliTest, PathSelectsThatDeviceAmongOnesWithTheSameId)

@@ -99,12 +99,12 @@ TEST_F(HidrawCli, ListsEveryPinvaleNodeAndSaysWhyOneCannotBeOpened)
     Result result = Run({"list"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "/dev/hidraw0  ID 4  version 1  report 9  bus 1-1  serial -  ok\n"
-                          "/dev/hidraw2  ID -  version -  report -  bus -  serial -  transfer failed "
-                          "(open: Is a directory)\n");
+                          "/dev/hidraw2  ID -  version -  report -  bus -  serial -  no such Pinvale device "
+                          "(not a Pinvale device: a directory)\n");
 
     result = Run({"--path", "/dev/hidraw2", "read"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "pinvale: Opening the device failed: /dev/hidraw2: open: Is a directory.\n");
+    EXPECT_EQ(result.err, "pinvale: Opening the device failed: /dev/hidraw2: not a Pinvale device: a directory.\n");
     result = Run({"-d", "/dev/hidraw1", "read"});
     EXPECT_EQ(result.err, "pinvale: Opening the device failed: /dev/hidraw1 is not a Pinvale device.\n");
     result = Run({"-d", "/dev/hidraw0", "--json", "id"});

@@ -22,8 +22,13 @@ offered()
 # typed line | words offered
 cases=(
     "pinvale w|watch write"
-    "pinvale |bench dir fuse-reset id info list mode read scan version watch write"
-    "pinvale --|--help --id --json --path --verbose --version"
+    "pinvale |bench dir fuse-reset help id info list mode raw read scan version watch write"
+    "pinvale --|--bus --help --id --json --path --serial --verbose --version"
+    "pinvale --serial J-01 re|read"
+    "pinvale --bus 1-1.4 w|watch write"
+    "pinvale --bus |"
+    "pinvale raw --|--get --help --set"
+    "pinvale help f|fuse-reset"
     "pinvale --id 3 f|fuse-reset"
     "pinvale --path /dev/hidraw3 re|read"
     "pinvale -d /dev/hidraw3 s|scan"
@@ -34,7 +39,7 @@ cases=(
     "pinvale dir P|PB0 PB3 PB4 PB5"
     "pinvale fuse-reset --|--help --verify --yes"
     "pinvale watch --count |"
-    "pinvale --json watch --|--count --help --interval"
+    "pinvale --json watch --|--all --count --csv --help --interval"
 )
 for entry in "${cases[@]}"; do
     line=${entry%%|*}

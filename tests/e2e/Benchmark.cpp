@@ -3,6 +3,7 @@
 // (hidraw flavour) on the same virtual device. Transfer runs are interleaved
 // round by round so that drift in the emulator cancels out. Prints a table.
 // Runs inside the VM that run-vm.sh boots (--bench).
+#include "RemoteUsbDevice.h"
 #include "VirtualUsbDevice.h"
 
 #include "MorvikPinvale.h"
@@ -347,6 +348,93 @@ void EmptySearchBenchmark(int devices)
     std::printf("Search against the floor: %.3f\n", scanTotal > 0 ? total / scanTotal : 0.0);
 }
 
+// The same transfers to a device attached over TCP on the loopback
+// (pinvale-usbip's server, Debian's usbip) beside one plugged through a
+// socketpair: what a remote bench costs per exchange. Ratios against the
+// socketpair device's row of the same kind.
+constexpr int REMOTE_ROUNDS = 20;
+constexpr int REMOTE_TRANSFERS_PER_ROUND = 50;
+
+bool RemoteTransferBenchmark()
+{
+    VirtualUsbDevice local(DeviceOptions{.port = 5});
+    RemoteUsbDevice remote(DeviceOptions{.port = 6});
+    if (!local.Ready() || !remote.Ready()) {
+        std::fprintf(stderr, "bench: no hidraw node for the device %s (usbip attach: %s)\n",
+                     local.Ready() ? "over TCP" : "on a socketpair", remote.AttachOutput().c_str());
+        return false;
+    }
+    struct Path {
+        const char* name;
+        int bare;
+        pinvale_device* device = nullptr;
+    };
+    Path paths[] = {{"socketpair", open(local.HidrawNode().c_str(), O_RDWR | O_CLOEXEC)},
+                    {"TCP loopback", open(remote.HidrawNode().c_str(), O_RDWR | O_CLOEXEC)}};
+    bool opened = true;
+    for (Path& path : paths) {
+        const std::string& node = &path == &paths[0] ? local.HidrawNode() : remote.HidrawNode();
+        const int code = pinvale_open_path(node.c_str(), &path.device);
+        if (path.bare < 0 || code != 0) {
+            std::fprintf(stderr, "bench: %s: open %s, pinvale_open_path %s (%s)\n", node.c_str(),
+                         path.bare < 0 ? "failed" : "ok", pinvale_error_name(code), pinvale_last_error(nullptr));
+            opened = false;
+        }
+    }
+
+    std::array<unsigned char, REPORT_LENGTH> report{};
+    std::vector<Row> sets, gets, values;
+    for (Path& path : paths) {
+        const std::string name = path.name;
+        sets.push_back({name + ": bare ioctl HIDIOCSFEATURE(9)", [&report, &path] {
+            report = {0, CMD_WRITE_DATA};
+            return ioctl(path.bare, HIDIOCSFEATURE(REPORT_LENGTH), report.data()) == 9;
+        }});
+        sets.push_back({name + ": pinvale_set_report", [&report, &path] {
+            report = {0, CMD_WRITE_DATA};
+            return pinvale_set_report(path.device, report.data(), REPORT_LENGTH) == 0;
+        }});
+        gets.push_back({name + ": bare ioctl HIDIOCGFEATURE(9)", [&report, &path] {
+            report[0] = 0;
+            return ioctl(path.bare, HIDIOCGFEATURE(REPORT_LENGTH), report.data()) == 9;
+        }});
+        gets.push_back({name + ": pinvale_get_report", [&report, &path] {
+            report[0] = 0;
+            return pinvale_get_report(path.device, report.data(), REPORT_LENGTH) == 0;
+        }});
+        values.push_back({name + ": pinvale_read_id (set + get)", [&path] {
+            return pinvale_read_id(path.device) >= 0;
+        }});
+    }
+    if (opened) {
+        Interleave(sets, REMOTE_ROUNDS, REMOTE_TRANSFERS_PER_ROUND);
+        Interleave(gets, REMOTE_ROUNDS, REMOTE_TRANSFERS_PER_ROUND);
+        Interleave(values, REMOTE_ROUNDS, REMOTE_TRANSFERS_PER_ROUND);
+        std::printf("\n### Time per feature transfer over TCP (usbip on the loopback) beside the socketpair "
+                    "(%d rounds x %d, interleaved)\n\n", REMOTE_ROUNDS, REMOTE_TRANSFERS_PER_ROUND);
+        std::printf("Ratios against the socketpair device's row of the same kind.\n\n");
+        std::printf("| %-52s | %13s | %6s | %6s | calls\n|---|---:|---:|---:|---:|\n", "call", "mean", "ratio",
+                    "median");
+        PrintRows({sets[0], sets[2]}, "us", 1.0, &sets[0]);
+        PrintRows({sets[1], sets[3]}, "us", 1.0, &sets[1]);
+        PrintRows({gets[0], gets[2]}, "us", 1.0, &gets[0]);
+        PrintRows({gets[1], gets[3]}, "us", 1.0, &gets[1]);
+        PrintRows(values, "us", 1.0, &values[0]);
+    }
+    for (Path& path : paths) {
+        pinvale_close(path.device);
+        if (path.bare >= 0) close(path.bare);
+    }
+    bool failed = !opened;
+    for (const std::vector<Row>* rows : {&sets, &gets, &values}) {
+        for (const Row& row : *rows) {
+            if (row.failures > 0) std::fprintf(stderr, "bench: %s failed %ld times\n", row.name.c_str(), row.failures);
+            failed = failed || row.failures > 0;
+        }
+    }
+    return !failed;
+}
+
 } // namespace
 
 int main()
@@ -367,6 +455,10 @@ int main()
         EmptySearchBenchmark(8);
     }
     SameIdNeighboursBenchmark();
+    if (!RemoteTransferBenchmark()) {
+        std::fprintf(stderr, "bench: transfer benchmark over TCP failed\n");
+        status = 1;
+    }
     hid_exit();
     return status;
 }

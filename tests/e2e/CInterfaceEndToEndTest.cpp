@@ -1,7 +1,8 @@
 // The C interface and the tool's list and --path through the real hidraw
 // backend: three virtual Pinvale devices, one whose node this user may not
-// open. The C program and the tool run as an unprivileged user (root opens
+// open; plugged here, or attached over TCP with usbip. The C program and the tool run as an unprivileged user (root opens
 // any node), each in a child process.
+#include "PluggedDevice.h"
 #include "VirtualUsbDevice.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +63,7 @@ ChildResult RunAsNobody(const std::vector<std::string>& args)
     return result;
 }
 
-class ThreeDevices : public ::testing::Test {
+class ThreeDevices : public ::testing::TestWithParam<Transport> {
 protected:
     void SetUp() override
     {
@@ -70,7 +71,7 @@ protected:
             DeviceOptions options;
             options.port = port;
             options.id = port == 0 ? 3 : port == 1 ? 5 : 7;
-            devices.push_back(std::make_unique<VirtualUsbDevice>(options));
+            devices.push_back(PlugDevice(GetParam(), options));
             ASSERT_TRUE(devices.back()->Ready()) << "no hidraw node on port " << port;
         }
         // The middle device's node stays closed to others; the two outer ones
@@ -82,7 +83,7 @@ protected:
 
     const std::string& Node(std::size_t index) const { return devices.at(index)->HidrawNode(); }
 
-    std::vector<std::unique_ptr<VirtualUsbDevice>> devices;
+    std::vector<std::unique_ptr<PluggedDevice>> devices;
 };
 
 std::size_t Lines(const std::string& text)
@@ -92,14 +93,14 @@ std::size_t Lines(const std::string& text)
 
 } // namespace
 
-TEST_F(ThreeDevices, CProgramListsAllThreeAndOpensByIdAndPath)
+TEST_P(ThreeDevices, CProgramListsAllThreeAndOpensByIdAndPath)
 {
     const ChildResult result = RunAsNobody({Beside("c_interface_e2e"), Node(1)});
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("every check held"), std::string::npos) << result.output;
 }
 
-TEST_F(ThreeDevices, ToolListsAllThreeAndPathPicksOne)
+TEST_P(ThreeDevices, ToolListsAllThreeAndPathPicksOne)
 {
     const std::string tool = Beside("pinvale");
     const ChildResult list = RunAsNobody({tool, "list"});
@@ -125,3 +126,8 @@ TEST_F(ThreeDevices, ToolListsAllThreeAndPathPicksOne)
     EXPECT_NE(byId.output.find(Node(1) + " is a Pinvale device but you may not open it"), std::string::npos)
         << byId.output;
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, ThreeDevices, testing::Values(Transport::Socketpair, Transport::Tcp),
+                         [](const testing::TestParamInfo<Transport>& info) {
+                             return std::string(TransportName(info.param));
+                         });

@@ -1,6 +1,7 @@
 // The library with its real hidraw backend against virtual Pinvale devices that
 // the VM's kernel enumerates through usbcore, usbhid and hidraw. Runs only
 // inside the VM that run-vm.sh boots (it needs vhci_hcd and root).
+#include "RemoteUsbDevice.h"
 #include "VirtualUsbDevice.h"
 
 #include "FuseResetSequence.h"
@@ -17,6 +18,8 @@
 #include <string>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -147,13 +150,18 @@ TEST(RealUsbSearch, NoPinvaleAttachedFindsNothing)
     EXPECT_EQ(state["set_reports"], "0");
 }
 
-class RealUsbCommands : public testing::TestWithParam<bool> {};
+struct CommandsCase {
+    bool fullSpeed;
+    Transport transport;
+};
+class RealUsbCommands : public testing::TestWithParam<CommandsCase> {};
 
 TEST_P(RealUsbCommands, EveryCommandReachesTheDeviceModel)
 {
-    const bool fullSpeed = GetParam();
-    auto plugged = Plug({.port = fullSpeed ? 10 : 9, .id = 12, .version = 9, .fullSpeed = fullSpeed,
-                         .externalLevels = LINE_PB5, .analog = "256,1023,65535"});
+    const bool fullSpeed = GetParam().fullSpeed;
+    auto plugged = PlugDevice(GetParam().transport,
+                              {.port = fullSpeed ? 10 : 9, .id = 12, .version = 9, .fullSpeed = fullSpeed,
+                               .externalLevels = LINE_PB5, .analog = "256,1023,65535"});
     ASSERT_TRUE(plugged->Ready());
     CMorvikPinvale device;
     ASSERT_NE(device.Initialize(ANY_DEVICE_ID), 0);
@@ -202,9 +210,13 @@ TEST_P(RealUsbCommands, EveryCommandReachesTheDeviceModel)
     EXPECT_EQ(state["end"], "detached");
 }
 
-INSTANTIATE_TEST_SUITE_P(Speeds, RealUsbCommands, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? std::string("FullSpeed") : std::string("LowSpeed");
+INSTANTIATE_TEST_SUITE_P(Speeds, RealUsbCommands,
+                         testing::Values(CommandsCase{false, Transport::Socketpair},
+                                         CommandsCase{true, Transport::Socketpair},
+                                         CommandsCase{false, Transport::Tcp}),
+                         [](const testing::TestParamInfo<CommandsCase>& info) {
+                             return std::string(info.param.fullSpeed ? "FullSpeed" : "LowSpeed") +
+                                    (info.param.transport == Transport::Tcp ? "OverTcp" : "");
                          });
 
 // Stopping the device program by hand detaches its port: the kernel lets go
@@ -221,22 +233,37 @@ TEST(VirtualDeviceProgram, DetachesItselfOnSigterm)
     EXPECT_NE(access(node.c_str(), F_OK), 0) << node << " is still there";
 }
 
+// Ways a device goes away: its port detached on this machine, or, for one
+// attached over TCP, usbip detach on the runner or the server killed (a
+// dropped link).
+struct UnplugCase {
+    const char* name;
+    Transport transport;
+    std::function<bool(PluggedDevice&)> pull;
+    bool programLives;  // the device program outlives the pull and reports its end
+};
+class RealUsbUnplug : public testing::TestWithParam<UnplugCase> {};
+
 // Pulling the device in the middle of a run of transfers: no crash, the run
-// ends, every call after the unplug fails at once, and no descriptor is left.
-TEST(RealUsbUnplug, MidRunEndsCleanly)
+// ends, every call after the unplug fails at once, and no descriptor and no
+// vhci port is left.
+TEST_P(RealUsbUnplug, MidRunEndsCleanly)
 {
     const int baseline = OpenDescriptorCount();
-    auto plugged = Plug({.port = 11});
+    auto plugged = PlugDevice(GetParam().transport, {.port = 11});
     ASSERT_TRUE(plugged->Ready());
+    const int port = plugged->Port();
     {
         CMorvikPinvale device;
         ASSERT_NE(device.Initialize(ANY_DEVICE_ID), 0);
         std::array<unsigned char, 9> report{};
 
         std::atomic<bool> detached{false};
+        Clock::time_point pulled{};
         std::thread puller([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            detached = VirtualUsbDevice::Detach(plugged->Port());
+            pulled = Clock::now();
+            detached = GetParam().pull(*plugged);
         });
         int succeeded = 0;
         int failed = 0;
@@ -259,6 +286,11 @@ TEST(RealUsbUnplug, MidRunEndsCleanly)
         ASSERT_EQ(failed, 50) << "the run did not end after the unplug";
         const auto afterFirst = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - firstFailure);
         EXPECT_LT(afterFirst.count(), 500) << "calls after the unplug must fail at once";
+        const auto toFirst = std::chrono::duration_cast<std::chrono::milliseconds>(firstFailure - pulled);
+        std::printf("%s: %d transfers before, first failure %lld ms after the pull\n", GetParam().name, succeeded,
+                    static_cast<long long>(toFirst.count()));
+        // A transfer in flight may wait for the kernel's 5 s control time-out, no longer.
+        EXPECT_LT(toFirst.count(), 7000) << "the run hung after the unplug";
 
         unsigned char ok = 1;
         EXPECT_EQ(device.Read(&ok), 0);
@@ -266,16 +298,37 @@ TEST(RealUsbUnplug, MidRunEndsCleanly)
         EXPECT_EQ(device.Uninitialize(), 1);
         EXPECT_EQ(device.Initialize(ANY_DEVICE_ID), 0) << "the unplugged device was found again";
     }
+    auto state = plugged->Unplug();
+    if (GetParam().programLives) EXPECT_EQ(state["end"], "detached") << "the device program did not see the host go";
+    else EXPECT_TRUE(state.empty());
     plugged.reset();
     EXPECT_EQ(OpenDescriptorCount(), baseline) << DescribeOpenDescriptors();
+    for (int i = 0; i < 1000 && !VhciPortIdle(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(VhciPortIdle(port)) << "vhci port " << port << " stayed in use";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, RealUsbUnplug,
+    testing::Values(UnplugCase{"PortDetached", Transport::Socketpair,
+                               [](PluggedDevice& device) { return VirtualUsbDevice::Detach(device.Port()); }, true},
+                    UnplugCase{"UsbipDetachOverTcp", Transport::Tcp,
+                               [](PluggedDevice& device) { return static_cast<RemoteUsbDevice&>(device).Detach(); },
+                               true},
+                    UnplugCase{"ServerKilledOverTcp", Transport::Tcp,
+                               [](PluggedDevice& device) {
+                                   return static_cast<RemoteUsbDevice&>(device).Server().Kill();
+                               },
+                               false}),
+    [](const testing::TestParamInfo<UnplugCase>& info) { return std::string(info.param.name); });
 
 // The fuse reset's line traffic over real USB: a simulated ATtiny45 with
 // broken fuses on the device's lines ends with 0x62 / 0xDF. The device object
 // starts closed and opens on the first command, as the console's fuse reset does.
-TEST(RealUsbFuseReset, ChipHoldsDefaultFusesAfterwards)
+class RealUsbFuseReset : public testing::TestWithParam<Transport> {};
+
+TEST_P(RealUsbFuseReset, ChipHoldsDefaultFusesAfterwards)
 {
-    auto plugged = Plug({.port = 12, .chip = true, .chipFuses = "0x00,0x5F"});
+    auto plugged = PlugDevice(GetParam(), {.port = 12, .chip = true, .chipFuses = "0x00,0x5F"});
     ASSERT_TRUE(plugged->Ready());
     CMorvikPinvale device;
     hvsp::DevicePort<CMorvikPinvale> port(device);
@@ -292,3 +345,8 @@ TEST(RealUsbFuseReset, ChipHoldsDefaultFusesAfterwards)
     EXPECT_EQ(state["chip_fuse_low"], "0x62");
     EXPECT_EQ(state["chip_fuse_high"], "0xDF");
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, RealUsbFuseReset, testing::Values(Transport::Socketpair, Transport::Tcp),
+                         [](const testing::TestParamInfo<Transport>& info) {
+                             return std::string(TransportName(info.param));
+                         });

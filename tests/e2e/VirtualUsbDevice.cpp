@@ -35,6 +35,8 @@ std::vector<std::string> Glob(const std::string& pattern)
     return paths;
 }
 
+} // namespace
+
 std::map<std::string, std::string> ReadState(const std::string& path)
 {
     std::map<std::string, std::string> state;
@@ -47,12 +49,11 @@ std::map<std::string, std::string> ReadState(const std::string& path)
     return state;
 }
 
-std::vector<std::string> Arguments(const DeviceOptions& options, const std::string& stateFile)
+std::vector<std::string> DeviceArguments(const DeviceOptions& options)
 {
-    std::vector<std::string> args{DeviceProgramPath(), "--port", std::to_string(options.port),
-                                  "--id", std::to_string(options.id), "--version",
+    std::vector<std::string> args{"--id", std::to_string(options.id), "--version",
                                   std::to_string(options.version), "--speed",
-                                  options.fullSpeed ? "full" : "low", "--state", stateFile,
+                                  options.fullSpeed ? "full" : "low",
                                   "--external-levels", std::to_string(options.externalLevels)};
     auto add = [&](const char* name, const std::string& value) {
         if (!value.empty()) {
@@ -71,7 +72,7 @@ std::vector<std::string> Arguments(const DeviceOptions& options, const std::stri
 }
 
 // vhci lists each port as "hs  0000 004 ...": 004 (VDEV_ST_NULL) is free.
-bool PortFree(int port)
+bool VhciPortFree(int port)
 {
     std::ifstream status(std::string(VHCI_DIR) + "/status");
     std::string line;
@@ -85,7 +86,10 @@ bool PortFree(int port)
     return false;
 }
 
-} // namespace
+bool VhciPortIdle(int port)
+{
+    return VhciPortFree(port) && HidrawNodeOnPort(port).empty();
+}
 
 std::string DeviceProgramPath()
 {
@@ -140,9 +144,12 @@ VirtualUsbDevice::VirtualUsbDevice(DeviceOptions options)
     unlink(m_stateFile.c_str());
     // A port just detached stays busy until usbcore has let go of the device.
     const auto freeDeadline = std::chrono::steady_clock::now() + UNPLUG_TIMEOUT;
-    while (!PortFree(m_options.port) && std::chrono::steady_clock::now() < freeDeadline)
+    while (!VhciPortIdle(m_options.port) && std::chrono::steady_clock::now() < freeDeadline)
         std::this_thread::sleep_for(POLL_PERIOD);
-    const std::vector<std::string> args = Arguments(m_options, m_stateFile);
+    std::vector<std::string> args{DeviceProgramPath(), "--port", std::to_string(m_options.port), "--state",
+                                  m_stateFile};
+    const std::vector<std::string> settings = DeviceArguments(m_options);
+    args.insert(args.end(), settings.begin(), settings.end());
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -156,7 +163,7 @@ VirtualUsbDevice::VirtualUsbDevice(DeviceOptions options)
     m_plugged = true;
     const auto deadline = std::chrono::steady_clock::now() + PLUG_TIMEOUT;
     while (std::chrono::steady_clock::now() < deadline) {
-        const std::string node = FindHidrawNode();
+        const std::string node = HidrawNodeOnPort(m_options.port);
         struct stat info {};
         if (!node.empty() && stat(node.c_str(), &info) == 0) {
             m_hidrawNode = node;
@@ -171,10 +178,10 @@ VirtualUsbDevice::VirtualUsbDevice(DeviceOptions options)
     }
 }
 
-std::string VirtualUsbDevice::FindHidrawNode() const
+std::string HidrawNodeOnPort(int port)
 {
     // Root hub port N+1 of vhci_hcd.0's USB 1.1/2.0 bus, interface 0.
-    const std::string pattern = std::string(VHCI_DIR) + "/usb*/*-" + std::to_string(m_options.port + 1) +
+    const std::string pattern = std::string(VHCI_DIR) + "/usb*/*-" + std::to_string(port + 1) +
                                 "/*:1.0/*/hidraw/hidraw*";
     const std::vector<std::string> found = Glob(pattern);
     if (found.empty()) return {};

@@ -4,6 +4,8 @@
 // state that the device program printed.
 #pragma once
 
+#include "PluggedDevice.h"
+
 #include <chrono>
 #include <map>
 #include <string>
@@ -27,22 +29,22 @@ struct DeviceOptions {
     std::string chipFuses{};   // "LOW,HIGH"
 };
 
-class VirtualUsbDevice {
+class VirtualUsbDevice : public PluggedDevice {
 public:
     explicit VirtualUsbDevice(DeviceOptions options);
-    ~VirtualUsbDevice();
+    ~VirtualUsbDevice() override;
     VirtualUsbDevice(const VirtualUsbDevice&) = delete;
     VirtualUsbDevice& operator=(const VirtualUsbDevice&) = delete;
 
     // True once /dev/hidrawN of the device exists.
-    bool Ready() const { return !m_hidrawNode.empty(); }
-    const std::string& HidrawNode() const { return m_hidrawNode; }
-    int Port() const { return m_options.port; }
+    bool Ready() const override { return !m_hidrawNode.empty(); }
+    const std::string& HidrawNode() const override { return m_hidrawNode; }
+    int Port() const override { return m_options.port; }
 
     // Detaches the port, as pulling the cable would; the device program then
     // ends and prints its state (key=value lines), returned here. Empty when
     // the program did not end in time.
-    std::map<std::string, std::string> Unplug();
+    std::map<std::string, std::string> Unplug() override;
     // Asks the device program to detach itself (SIGTERM), as a user stopping
     // it by hand does; its state as with Unplug.
     std::map<std::string, std::string> Stop();
@@ -50,7 +52,6 @@ public:
     static bool Detach(int port);
 
 private:
-    std::string FindHidrawNode() const;
     std::map<std::string, std::string> WaitForEnd();
 
     DeviceOptions m_options;
@@ -67,5 +68,20 @@ std::string DescribeOpenDescriptors();
 
 // Path of the device program: next to the running executable.
 std::string DeviceProgramPath();
+
+// The device program's options for the device itself: all but where it
+// plugs in (--port, --listen) and --state.
+std::vector<std::string> DeviceArguments(const DeviceOptions& options);
+// key=value lines of a state file.
+std::map<std::string, std::string> ReadState(const std::string& path);
+// /dev/hidrawN of the HID device on a USB 1.1 port of vhci_hcd.0; empty while
+// there is none.
+std::string HidrawNodeOnPort(int port);
+// Whether vhci_hcd.0 lists the port as free.
+bool VhciPortFree(int port);
+// Free, and the hidraw node of the device that was on it is gone too: vhci
+// frees a port before usbcore has removed the device behind it, and a node
+// found then would be the old device's.
+bool VhciPortIdle(int port);
 
 } // namespace pinvale::e2e

@@ -101,8 +101,30 @@ for module in list(sys.modules.values()):
   cp -r "$root/python/pinvale" "$image/e2e/python/"
   cp "$root/tests/e2e/vm_python_check.py" "$image/e2e/python/"
 fi
+# Debian's USB/IP client at its own path, for the devices exported over TCP:
+# its libraries, the ID names that 'usbip list' prints, and the folder where
+# 'usbip attach' records its connections.
+usbip=$(command -v usbip || echo /usr/sbin/usbip)
+if [[ ! -x "$usbip" ]]; then
+  echo "run-vm.sh: Debian's usbip is missing (package usbip)" >&2
+  exit 2
+fi
+mkdir -p "$image/usr/sbin" "$image/usr/share/misc" "$image/var/run"
+cp "$usbip" "$image/usr/sbin/usbip"
+copy_libraries "$usbip"
+cp -L /usr/share/misc/usb.ids "$image/usr/share/misc/"
+# udevd with the shipped rule, for the jig and access checks (vm-jig-check.sh).
+udev=0
+if udevadm=$(command -v udevadm); then
+  udev=1
+  install -m 755 "$udevadm" "$image/bin/udevadm"
+  copy_libraries "$udevadm"
+  cp "$build/udev/70-pinvale.rules" "$image/e2e/"   # generated with the device's IDs
+  cp "$root/tests/e2e/vm-jig-check.sh" "$image/e2e/jig-check.sh"
+fi
 {
   echo "bench=$bench"
+  echo "udev=$udev"
   echo "console=$console"
   echo "python=$python"
   echo "python_interpreter=${interpreter:-}"

@@ -8,6 +8,7 @@ mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev   # the kernel does not mount it by itself
 mount -t tmpfs tmpfs /tmp
+ip link set lo up                 # devices exported over TCP on the loopback
 
 status=0
 # No modules.dep and no modprobe here: load in dependency order.

@@ -32,6 +32,10 @@ if [ "$python" = 1 ] && [ -z "$filter" ]; then
   kill "$device"
   wait "$device"
 fi
+# Jigs told apart and the udev rule's access, when udevd is in the image.
+if [ "$udev" = 1 ] && [ -z "$filter" ]; then
+  . /e2e/jig-check.sh
+fi
 if [ "$bench" = 1 ]; then
   echo "=== benchmark ==="
   ./pinvale_e2e_bench || failed=$((failed + 1))

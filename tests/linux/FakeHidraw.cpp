@@ -7,6 +7,10 @@
 #include <linux/hidraw.h>
 #include <linux/input.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <span>
 #include <stdexcept>
@@ -263,6 +268,74 @@ void FakeHidraw::AddVanishedEntry(unsigned number)
     std::filesystem::create_directory_symlink("../../devices/gone/" + name, classDirectory / name);
 }
 
+namespace {
+
+std::filesystem::path DevDirectory(UMockdevTestbed* testbed)
+{
+    gchar* root = umockdev_testbed_get_root_dir(testbed);
+    const std::filesystem::path dev = std::filesystem::path(root) / "dev";
+    g_free(root);
+    return dev;
+}
+
+} // namespace
+
+std::filesystem::path FakeHidraw::DevPath(const std::string& name) const
+{
+    return DevDirectory(m_testbed) / name;
+}
+
+// umockdev's stat() wrapper gives a node under /dev the device number that
+// its dev/.node/NAME link names, and its open() wrapper connects a node to
+// its ioctl handler through the socket ioctl/dev/NAME: a link made here gets
+// both, as the kernel makes a link lead to the node itself.
+void FakeHidraw::AddLink(const std::string& name, unsigned number)
+{
+    const std::filesystem::path dev = DevDirectory(m_testbed);
+    const std::string node = "hidraw" + std::to_string(number);
+    std::filesystem::create_symlink(node, dev / name);
+    std::filesystem::create_symlink(std::filesystem::read_symlink(dev / ".node" / node), dev / ".node" / name);
+    std::filesystem::create_symlink(node, dev.parent_path() / "ioctl" / "dev" / name);
+}
+
+void FakeHidraw::AddOtherCharacterDevice(const std::string& name, const std::string& deviceClass, unsigned minor)
+{
+    const std::string number = "10:" + std::to_string(minor);
+    const std::string subsystem = deviceClass.empty() ? std::string("misc") : deviceClass;
+    const std::string record = "P: /devices/virtual/" + subsystem + "/" + name + "\nN: " + name + "\nE: DEVNAME=/dev/" +
+                               name + "\nE: SUBSYSTEM=" + subsystem + "\nA: dev=" + number + "\\n\n";
+    GError* error = nullptr;
+    if (!umockdev_testbed_add_from_string(m_testbed, record.c_str(), &error)) {
+        const std::string message = error != nullptr ? error->message : "unknown error";
+        g_clear_error(&error);
+        throw std::runtime_error("umockdev record rejected: " + message);
+    }
+    // Without the link from the device number to the device, sysfs knows no
+    // class for the number.
+    if (deviceClass.empty()) {
+        gchar* sys = umockdev_testbed_get_sys_dir(m_testbed);
+        std::filesystem::remove(std::filesystem::path(sys) / "dev" / "char" / number);
+        g_free(sys);
+    }
+    // Attached so that an open of it is seen (and counted); it answers no ioctl.
+    const std::string devnode = "/dev/" + name;
+    {
+        std::lock_guard lock(m_mutex);
+        m_otherOpens[devnode] = 0;
+    }
+    if (!umockdev_testbed_attach_ioctl(m_testbed, devnode.c_str(), m_handler, &error)) {
+        const std::string message = error != nullptr ? error->message : "unknown error";
+        g_clear_error(&error);
+        throw std::runtime_error("umockdev could not attach to " + devnode + ": " + message);
+    }
+}
+
+int FakeHidraw::OpensOfOtherNode(const std::string& name)
+{
+    std::lock_guard lock(m_mutex);
+    return m_otherOpens.at("/dev/" + name);
+}
+
 void FakeHidraw::ReplaceEntry(unsigned number, unsigned by)
 {
     gchar* sys = umockdev_testbed_get_sys_dir(m_testbed);
@@ -276,6 +349,7 @@ void FakeHidraw::ReplaceEntry(unsigned number, unsigned by)
 
 FakeDevice* FakeHidraw::DeviceFor(const std::string& devnode)
 {
+    if (devnode.rfind("/dev/hidraw", 0) != 0) return nullptr;
     const auto found = m_devices.find(NumberOf(devnode));
     return found == m_devices.end() ? nullptr : found->second.get();
 }
@@ -284,6 +358,8 @@ void FakeHidraw::CountOpen(const std::string& devnode)
 {
     std::lock_guard lock(m_mutex);
     if (FakeDevice* device = DeviceFor(devnode)) ++device->opens;
+    const auto other = m_otherOpens.find(devnode);
+    if (other != m_otherOpens.end()) ++other->second;
 }
 
 bool FakeHidraw::HandleIoctl(const std::string& devnode, void* client)
@@ -305,6 +381,31 @@ bool FakeHidraw::HandleIoctl(const std::string& devnode, void* client)
     if (data != nullptr) g_object_unref(data);
     return true;
 }
+
+} // namespace pinvale::test
+
+// umockdev 0.17 answers the ioctls of a node through a pseudo-terminal and
+// wraps stat() but not fstat(): fstat on an opened node gives the
+// pseudo-terminal's number. umockdev keeps which device number each of its
+// pseudo-terminals stands for in dev/.ptymap; this gives fstat that number,
+// as the kernel gives the node's own.
+extern "C" __attribute__((visibility("default"))) int fstat(int fd, struct stat* status)
+{
+    using Fstat = int (*)(int, struct stat*);
+    static const Fstat real = reinterpret_cast<Fstat>(::dlsym(RTLD_NEXT, "fstat"));
+    const int result = real(fd, status);
+    const char* root = std::getenv("UMOCKDEV_DIR");
+    if (result != 0 || root == nullptr || !S_ISCHR(status->st_mode)) return result;
+    const std::string map = std::string(root) + "/dev/.ptymap/_dev_pts_" + std::to_string(minor(status->st_rdev));
+    char target[32] = {};
+    if (::readlink(map.c_str(), target, sizeof target - 1) <= 0) return result;
+    unsigned deviceMajor = 0;
+    unsigned deviceMinor = 0;
+    if (std::sscanf(target, "%u:%u", &deviceMajor, &deviceMinor) == 2) status->st_rdev = makedev(deviceMajor, deviceMinor);
+    return result;
+}
+
+namespace pinvale::test {
 
 std::size_t OpenDescriptorCount()
 {

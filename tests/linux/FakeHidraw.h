@@ -8,6 +8,7 @@
 #include "pinvale_identity.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -74,6 +75,15 @@ public:
     // Points the class entry hidrawN at node M's device, as when N's device
     // is unplugged and another takes its name.
     void ReplaceEntry(unsigned number, unsigned by);
+    // Where /dev/NAME lies in the faked tree, for a test to put a file there.
+    std::filesystem::path DevPath(const std::string& name) const;
+    // /dev/NAME as a symbolic link to node N, as a udev rule's SYMLINK makes it.
+    void AddLink(const std::string& name, unsigned number);
+    // /dev/NAME as a character device of another class (such as "misc" for
+    // a watchdog), or, with an empty class, one that sysfs does not know.
+    void AddOtherCharacterDevice(const std::string& name, const std::string& deviceClass, unsigned minor);
+    // How often a node that is no hidraw node (AddOtherCharacterDevice) was opened.
+    int OpensOfOtherNode(const std::string& name);
 
     // Runs `action` on node N's device while the ioctl handler is held off.
     template <typename Action>
@@ -94,6 +104,7 @@ private:
     UMockdevIoctlBase* m_handler;
     std::mutex m_mutex;
     std::map<unsigned, std::unique_ptr<FakeDevice>> m_devices;
+    std::map<std::string, int> m_otherOpens;  // by device node path
 };
 
 // Number of open descriptors of this process that name a file, device node or

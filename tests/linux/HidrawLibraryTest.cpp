@@ -321,4 +321,30 @@ TEST_F(HidrawLibrary, LockHeldPastTheBoundIsBusyUntilItsHolderCloses)
     device.Uninitialize();
     EXPECT_EQ(pinvale_read_version(other), bed.With(0, [](FakeDevice& d) { return d.firmware.Version(); }));
     pinvale_close(other);
+
+// pinvale_open_path: a udev symlink reaches its node's device; a path that is
+// no hidraw node is "not a Pinvale device" and is never opened.
+TEST_F(HidrawLibrary, OpenPathTakesALinkAndRefusesWhatIsNoHidrawNode)
+{
+    bed.Add(PinvaleNode(4));
+    bed.With(4, [](FakeDevice& d) { d.firmware.SetId(9); });
+    bed.AddLink("pinvale-jig1", 4);
+    bed.AddOtherCharacterDevice("watchdog", "misc", 130);
+    CountDescriptors();
+
+    pinvale_device* handle = nullptr;
+    ASSERT_EQ(pinvale_open_path("/dev/pinvale-jig1", &handle), PINVALE_SUCCESS) << pinvale_last_error(nullptr);
+    EXPECT_STREQ(pinvale_device_path(handle), "/dev/pinvale-jig1");
+    EXPECT_EQ(pinvale_read_id(handle), 9);
+    pinvale_close(handle);
+
+    const std::string folder = bed.DevPath("").parent_path().string();
+    for (const std::string& path : {std::string("/dev/watchdog"), folder}) {
+        handle = nullptr;
+        EXPECT_EQ(pinvale_open_path(path.c_str(), &handle), PINVALE_ERROR_NOT_FOUND) << path;
+        EXPECT_EQ(handle, nullptr);
+        EXPECT_NE(std::string(pinvale_last_error(nullptr)).find("not a Pinvale device"), std::string::npos)
+            << pinvale_last_error(nullptr);
+    }
+    EXPECT_EQ(bed.OpensOfOtherNode("watchdog"), 0);
 }

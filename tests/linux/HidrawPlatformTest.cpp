@@ -12,6 +12,7 @@
 
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 using namespace pinvale;
@@ -199,7 +200,64 @@ TEST(HidrawHandle, OpenFailureSaysWhy)
     EXPECT_EQ(hid::LastFailure().systemCode, ENOENT);
     EXPECT_STREQ(hid::LastFailure().detail, "open: No such file or directory");
     EXPECT_EQ(hid::Open("/dev/hidraw2"), nullptr);
-    EXPECT_EQ(hid::LastFailure().systemCode, EISDIR);
+    EXPECT_EQ(hid::LastFailure().kind, hid::FailureKind::NotFound);
+    EXPECT_STREQ(hid::LastFailure().detail, "not a Pinvale device: a directory");
+}
+
+// Opening some nodes acts (a watchdog starts counting, a tty becomes the
+// controlling terminal), so a path is opened only once it is known to be a
+// hidraw node.
+TEST(HidrawHandle, OpensOnlyHidrawNodesAndSaysWhatAPathIsInstead)
+{
+    FakeHidraw bed;
+    bed.AddOtherCharacterDevice("watchdog", "misc", 130);
+    bed.AddOtherCharacterDevice("mystery", "", 131);
+    // umockdev shows every file under its /dev as a device node: these two
+    // lie elsewhere.
+    const std::filesystem::path folder = bed.DevPath("").parent_path() / "folder";
+    const std::filesystem::path notes = bed.DevPath("").parent_path() / "notes";
+    std::filesystem::create_directory(folder);
+    { std::ofstream(notes) << "text\n"; }
+    struct Case {
+        const char* path;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"/dev/watchdog", "not a Pinvale device: a character device of class misc"},
+        {"/dev/mystery", "not a Pinvale device: a character device of no known class"},
+        {folder.c_str(), "not a Pinvale device: a directory"},
+        {notes.c_str(), "not a Pinvale device: a regular file"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(hid::Open(c.path), nullptr) << c.path;
+        EXPECT_EQ(hid::LastFailure().kind, hid::FailureKind::NotFound) << c.path;
+        EXPECT_STREQ(hid::LastFailure().detail, c.detail) << c.path;
+    }
+    EXPECT_EQ(bed.OpensOfOtherNode("watchdog"), 0) << "the watchdog must never be opened";
+    EXPECT_EQ(bed.OpensOfOtherNode("mystery"), 0);
+}
+
+// A udev rule's SYMLINK names a jig by its port; the link leads to the
+// node's own sysfs directory, not to one named after the link.
+TEST(HidrawHandle, LinkToANodeOpensThatNodesDevice)
+{
+    FakeHidraw bed;
+    bed.Add(PinvaleNode(2));
+    NodeSpec other = PinvaleNode(3);
+    other.product = "Other";
+    bed.Add(other);
+    bed.AddLink("pinvale-jig1", 2);
+
+    OpenHandle handle("/dev/pinvale-jig1");
+    ASSERT_NE(handle.get(), nullptr) << hid::LastFailure().detail;
+    std::string text;
+    ASSERT_TRUE(hid::GetProductString(handle.get(), text));
+    EXPECT_EQ(text, "Pinvale");
+    ASSERT_TRUE(hid::GetBusLocation(handle.get(), text));
+    EXPECT_EQ(text, "1-3");  // the fake puts hidrawN on port N + 1
+    hid::Attributes attributes;
+    EXPECT_TRUE(hid::GetAttributes(handle.get(), attributes));
+    EXPECT_EQ(bed.With(2, [](FakeDevice& d) { return d.opens; }), 1);
 }
 
 TEST(HidrawStrings, NoneWithoutUsbParentOrAttribute)

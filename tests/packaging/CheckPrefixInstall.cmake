@@ -3,7 +3,7 @@
 # files that find_package and pkg-config read. With PYTHON set, installs the
 # Python package too and lists the simulated devices with it from there.
 file(REMOVE_RECURSE "${PREFIX}")
-set(components runtime dev tools)
+set(components runtime simruntime dev tools)
 if(PYTHON)
   list(APPEND components python)
 endif()
@@ -27,7 +27,7 @@ endif()
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH "${PREFIX}/bin/pinvale" --version
   OUTPUT_VARIABLE output ERROR_VARIABLE error RESULT_VARIABLE result)
-if(NOT result EQUAL 0 OR NOT output STREQUAL "pinvale ${VERSION}\n")
+if(NOT result EQUAL 0 OR NOT output STREQUAL "pinvale ${VERSION} (library MorvikPinvale ${VERSION})\n")
   message(FATAL_ERROR "installed pinvale --version gave (${result}): ${output}${error}")
 endif()
 
@@ -50,6 +50,26 @@ endforeach()
 file(READ "${PREFIX}/include/MorvikPinvale/pinvale_version.h" header)
 if(NOT header MATCHES "#define PINVALE_VERSION_STRING \"${VERSION}\"")
   message(FATAL_ERROR "the installed pinvale_version.h does not carry version ${VERSION}")
+endif()
+# pkg-config finds the prefix from where the .pc file lies, wherever the
+# build was configured to install.
+find_program(PKG_CONFIG pkg-config)
+if(PKG_CONFIG)
+  foreach(library MorvikPinvale MorvikPinvaleSim)
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} -E env "PKG_CONFIG_PATH=${PREFIX}/${LIBDIR}/pkgconfig" ${PKG_CONFIG} --cflags --libs ${library}
+      OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result)
+    string(REGEX MATCH "-I([^ ]*)" include "${flags}")
+    string(REGEX MATCH "-L([^ ]*)" libdir "${flags}")
+    file(REAL_PATH "${CMAKE_MATCH_1}" libdir)
+    string(REGEX MATCH "-I([^ ]*)" include "${flags}")
+    file(REAL_PATH "${CMAKE_MATCH_1}" include)
+    file(REAL_PATH "${PREFIX}" real_prefix)
+    if(NOT result EQUAL 0 OR NOT include STREQUAL "${real_prefix}/include/MorvikPinvale"
+       OR NOT libdir STREQUAL "${real_prefix}/${LIBDIR}")
+      message(FATAL_ERROR "pkg-config ${library} under ${PREFIX} gave (${result}): ${flags}")
+    endif()
+  endforeach()
 endif()
 if(PYTHON)
   # Imported from PREFIX (not the source tree), with its metadata, over the

@@ -14,3 +14,12 @@ cp -r "$package" "$work/source"
 cd "$work"
 "$work/venv/bin/python" -c "import pinvale; print(pinvale.list_devices())"
 "$work/venv/bin/python" -c "import pinvale, pathlib; print(pathlib.Path(pinvale.__file__).parent.joinpath('py.typed').is_file())" | grep -qx True
+# The metadata that pip and package indexes show: licence, homepage, summary.
+"$work/venv/bin/python" -c "
+from importlib.metadata import metadata
+m = metadata('pinvale')
+assert m['License'] == 'MIT', m['License']
+assert any(url.startswith('Homepage, https://') for url in m.get_all('Project-URL')), m.get_all('Project-URL')
+assert m['Summary'].startswith('Drive the Pinvale USB I/O device'), m['Summary']
+"
+"$work/venv/bin/python" -m pinvale list

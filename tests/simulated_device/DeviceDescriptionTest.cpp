@@ -40,6 +40,17 @@ const GoodCase GOOD[] = {
     {"manufacturer=,product=", {{0, 1, 9, 0, 0, 0, 0, "", "", WiredChip::None}}},
 };
 
+TEST(DeviceDescription, SerialAndBusLocationAreTaken)
+{
+    const DescriptionResult result = ParseDeviceDescriptions("id=1,serial=J-01,bus=1-1.4;id=2");
+    ASSERT_TRUE(result.Ok()) << result.error;
+    ASSERT_EQ(result.devices.size(), 2u);
+    EXPECT_EQ(result.devices[0].config.serial, std::optional<std::string>("J-01"));
+    EXPECT_EQ(result.devices[0].config.busLocation, "1-1.4");
+    EXPECT_EQ(result.devices[1].config.serial, std::nullopt) << "no serial number unless one is given";
+    EXPECT_EQ(result.devices[1].config.busLocation, "");
+}
+
 TEST(DeviceDescription, GoodTextsDescribeTheirDevices)
 {
     for (const GoodCase& good : GOOD) {
@@ -85,9 +96,9 @@ const BadCase BAD[] = {
                                      "'adc0=99999999999999999999999': adc0 takes a number from 0 to 65535"},
     {"chip=atmega8", "device 1 (\"chip=atmega8\"): 'chip=atmega8': chip takes attiny45"},
     {"colour=red", "device 1 (\"colour=red\"): unknown key 'colour' (keys: id, version, length, lines, adc0, "
-                   "adc2, adc3, manufacturer, product, chip)"},
+                   "adc2, adc3, manufacturer, product, serial, bus, chip)"},
     {"ID=1", "device 1 (\"ID=1\"): unknown key 'ID' (keys: id, version, length, lines, adc0, adc2, adc3, "
-             "manufacturer, product, chip)"},
+             "manufacturer, product, serial, bus, chip)"},
     {"id=1,version=2,id=3", "device 1 (\"id=1,version=2,id=3\"): 'id' given twice"},
     {"id", "device 1 (\"id\"): 'id' is not key=value"},
     {"id=1,,version=2", "device 1 (\"id=1,,version=2\"): an empty part between commas"},

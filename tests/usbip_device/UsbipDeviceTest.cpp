@@ -1,9 +1,11 @@
 // The virtual device's USB/IP side on the host, without a kernel: the test
 // plays vhci_hcd on one end of a socketpair.
 #include "NumberText.h"
+#include "StopSignal.h"
 #include "UsbipConnection.h"
 #include "UsbipWire.h"
 #include "VirtualPinvale.h"
+#include "WireBytes.h"
 
 #include "PinvaleFirmware.h"
 #include "PinvaleProtocol.h"
@@ -23,6 +25,7 @@
 
 using namespace pinvale;
 using namespace pinvale::usbip;
+using namespace pinvale::usbip::test_bytes;
 
 namespace {
 
@@ -30,17 +33,6 @@ namespace {
 // stand in SIGUSR1 for SIGTERM.
 volatile std::sig_atomic_t g_stop = 0;
 void OnStop(int) { g_stop = 1; }
-
-void PutBigEndian32(std::uint8_t* bytes, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
-}
-
-std::int32_t GetBigEndian32(const std::uint8_t* bytes)
-{
-    return static_cast<std::int32_t>((std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
-                                     (std::uint32_t{bytes[2]} << 8) | bytes[3]);
-}
 
 struct Reply {
     std::int32_t command = 0;
@@ -65,17 +57,9 @@ protected:
         m_device = std::make_unique<VirtualPinvale>(m_identity, m_firmware);
         // As the program does: the stop signal blocked throughout (the
         // server thread inherits the mask), let in only while waiting.
-        struct sigaction action {};
-        action.sa_handler = OnStop;
-        sigemptyset(&action.sa_mask);
-        ASSERT_EQ(sigaction(SIGUSR1, &action, nullptr), 0);
-        sigset_t stopSignal, before;
-        sigemptyset(&stopSignal);
-        sigaddset(&stopSignal, SIGUSR1);
-        ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &stopSignal, &before), 0);
-        sigset_t waitMask = before;
-        sigdelset(&waitMask, SIGUSR1);
-        m_connection = std::make_unique<UsbipConnection>(m_deviceEnd, *m_device, g_stop, waitMask);
+        test::StopSignalMasks masks;
+        ASSERT_TRUE(test::BlockStopSignal(OnStop, masks));
+        m_connection = std::make_unique<UsbipConnection>(m_deviceEnd, *m_device, g_stop, masks.waitMask);
         // After a stop the program detaches and serves on until vhci closes.
         m_server = std::thread([this] {
             m_end = m_connection->Serve();
@@ -83,7 +67,7 @@ protected:
             m_stopSeen = true;
             m_endAfterStop = m_connection->Serve();
         });
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        pthread_sigmask(SIG_SETMASK, &masks.before, nullptr);
     }
     void TearDown() override
     {
@@ -195,6 +179,24 @@ TEST_F(FakeVhci, ServesDescriptorsAndStrings)
 
     Reply missing = Control(5, {0x80, 0x06, 0x07, 0x03, 0x09, 0x04, 255, 0});
     EXPECT_EQ(missing.status, STATUS_STALL);
+}
+
+class FakeVhciWithSerial : public FakeVhci {
+protected:
+    void SetUp() override
+    {
+        m_identity.serial = "J-01";
+        FakeVhci::SetUp();
+    }
+};
+
+TEST_F(FakeVhciWithSerial, ServesTheSerialNumberString)
+{
+    Reply device = Control(1, {0x80, 0x06, 0x00, 0x01, 0, 0, 18, 0});
+    ASSERT_EQ(device.data.size(), 18u);
+    ASSERT_EQ(device.data[16], 3) << "iSerialNumber";
+    Reply serial = Control(2, {0x80, 0x06, 0x03, 0x03, 0x09, 0x04, 255, 0});
+    EXPECT_EQ(serial.data, (std::vector<std::uint8_t>{10, 0x03, 'J', 0, '-', 0, '0', 0, '1', 0}));
 }
 
 TEST_F(FakeVhci, FeatureReportsReachTheFirmware)

@@ -1,23 +1,11 @@
 #include "UsbipWire.h"
 
+#include "BigEndian.h"
+
 #include <algorithm>
 
 namespace pinvale::usbip {
 namespace {
-
-std::uint32_t ReadBigEndian32(const std::uint8_t* bytes)
-{
-    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
-           (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
-}
-
-void WriteBigEndian32(std::uint8_t* bytes, std::uint32_t value)
-{
-    bytes[0] = static_cast<std::uint8_t>(value >> 24);
-    bytes[1] = static_cast<std::uint8_t>(value >> 16);
-    bytes[2] = static_cast<std::uint8_t>(value >> 8);
-    bytes[3] = static_cast<std::uint8_t>(value);
-}
 
 // Offsets of the header fields: five basic words, then the command's words.
 constexpr std::size_t OFF_COMMAND = 0;

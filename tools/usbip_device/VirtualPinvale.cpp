@@ -34,6 +34,7 @@ constexpr std::uint8_t TYPE_CLASS = 0x20;
 constexpr std::uint8_t FEATURE_REPORT_TYPE = 0x03;
 constexpr std::uint8_t STRING_MANUFACTURER = 1;
 constexpr std::uint8_t STRING_PRODUCT = 2;
+constexpr std::uint8_t STRING_SERIAL = 3;
 
 std::uint8_t Low(std::uint16_t value) { return static_cast<std::uint8_t>(value & 0xFF); }
 std::uint8_t High(std::uint16_t value) { return static_cast<std::uint8_t>(value >> 8); }
@@ -102,7 +103,7 @@ std::vector<std::uint8_t> VirtualPinvale::DeviceDescriptor() const
             0, 0, 0, 8,                   // class per interface, ep0 packet size 8
             Low(id.vendorId), High(id.vendorId), Low(id.productId), High(id.productId),
             Low(id.release), High(id.release),
-            STRING_MANUFACTURER, STRING_PRODUCT, 0,  // no serial number
+            STRING_MANUFACTURER, STRING_PRODUCT, id.serial ? STRING_SERIAL : std::uint8_t{0},
             1};
 }
 
@@ -122,6 +123,7 @@ std::vector<std::uint8_t> VirtualPinvale::StringDescriptor(std::uint8_t index) c
     if (index == 0) return {4, DESC_STRING, 0x09, 0x04};  // English (US)
     if (index == STRING_MANUFACTURER) return Utf16StringDescriptor(m_identity.manufacturer);
     if (index == STRING_PRODUCT) return Utf16StringDescriptor(m_identity.product);
+    if (index == STRING_SERIAL && m_identity.serial) return Utf16StringDescriptor(*m_identity.serial);
     return {};
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct DeviceIdentity {
     std::uint16_t release = 0x0100;
     std::string manufacturer;
     std::string product = PINVALE_PRODUCT;
+    std::optional<std::string> serial;  // none: the device has no serial number string
     bool lowSpeed = true;
 };
 

@@ -1,0 +1,110 @@
+# The Windows download, from the install components: cpack -G ZIP gives
+# pinvale-<version>-win64.zip, cpack -G NSIS the installer of the same files.
+# Both hold bin\ (DLLs and programs), lib\ (MinGW and MSVC import libraries,
+# the CMake package), include\, python\, README-Windows.txt and LICENSE.txt.
+include(${CMAKE_CURRENT_LIST_DIR}/ImportLibraries.cmake)
+foreach(library MorvikPinvale MorvikPinvaleSim)
+  if(TARGET ${library})
+    pinvale_add_msvc_import_library(${library})
+  endif()
+endforeach()
+
+# Where the installer records its folder, as the Python package reads it:
+# HK*\Software\<vendor>\<key>.
+file(STRINGS ${PROJECT_SOURCE_DIR}/python/pinvale/_library.py installer_key_line REGEX "^INSTALLER_KEY = ")
+if(NOT installer_key_line MATCHES "^INSTALLER_KEY = r\"Software\\\\([A-Za-z0-9 ._-]+)\\\\([A-Za-z0-9 ._-]+)\"$")
+  message(FATAL_ERROR "python/pinvale/_library.py has no INSTALLER_KEY = r\"Software\\<vendor>\\<key>\"")
+endif()
+set(PINVALE_INSTALLER_VENDOR "${CMAKE_MATCH_1}")
+set(PINVALE_INSTALLER_KEY "${CMAKE_MATCH_2}")
+
+# The console programs, where this build has them: Start-menu entries and
+# lines of the README.
+set(consoles)
+set(PINVALE_README_CONSOLES "")
+foreach(console_and_label "TestMorvikPinvale;Pinvale test console" "TestMorvikPinvaleSim;Pinvale test console (simulated device)")
+  list(GET console_and_label 0 console)
+  if(TARGET ${console})
+    list(APPEND consoles ${console_and_label})
+    # The README's first column is 29 characters wide.
+    set(file "bin\\${console}.exe")
+    string(LENGTH "${file}" length)
+    math(EXPR padding "29 - ${length}")
+    string(REPEAT " " ${padding} spaces)
+    list(GET console_and_label 1 label)
+    string(APPEND PINVALE_README_CONSOLES "${file}${spaces}${label}\n")
+  endif()
+endforeach()
+
+# The compiler a C++ caller of the class must use, named in the README.
+string(REGEX MATCH "^[0-9]+" PINVALE_README_GCC_MAJOR "${CMAKE_CXX_COMPILER_VERSION}")
+# Texts for Notepad: Windows line ends.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/README-Windows.txt.in ${CMAKE_CURRENT_BINARY_DIR}/README-Windows.txt
+  @ONLY NEWLINE_STYLE CRLF)
+configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README-Windows.txt ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt
+  DESTINATION . COMPONENT runtime)
+
+# The Python package as source: pure Python, found through PYTHONPATH; it
+# finds the DLL in bin\ of the same tree.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/pinvale ${PROJECT_SOURCE_DIR}/python/examples
+  DESTINATION python COMPONENT python
+  FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE)
+install(FILES ${PROJECT_SOURCE_DIR}/python/pyproject.toml DESTINATION python COMPONENT python)
+
+set(CPACK_GENERATOR ZIP NSIS)
+set(CPACK_PACKAGE_NAME pinvale)
+set(CPACK_PACKAGE_VENDOR "${PINVALE_INSTALLER_VENDOR}")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_FILE_NAME pinvale-${PROJECT_VERSION}-win64)
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://morvik.example/pinvale")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt)
+# The values reach CPack as written (NSIS code has quotes and $).
+set(CPACK_VERBATIM_VARIABLES ON)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_PACKAGE_INSTALL_DIRECTORY Pinvale)
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "${PINVALE_INSTALLER_KEY}")
+# A 64-bit installer (NSIS's amd64 stubs): it installs 64-bit programs into
+# Program Files and writes the registry's 64-bit view, where 64-bit Python
+# reads. The target must be set before the script's first line, on makensis'
+# command line, which CPack passes only as words without spaces: a wrapper.
+find_program(PINVALE_MAKENSIS makensis)
+if(PINVALE_MAKENSIS)
+  if(CMAKE_HOST_WIN32)
+    set(wrapper ${CMAKE_CURRENT_BINARY_DIR}/makensis-amd64.cmd)
+    file(WRITE ${wrapper} "@\"${PINVALE_MAKENSIS}\" \"-XTarget amd64-unicode\" %*\r\n")
+  else()
+    set(wrapper ${CMAKE_CURRENT_BINARY_DIR}/makensis-amd64)
+    file(WRITE ${wrapper} "#!/bin/sh\nexec '${PINVALE_MAKENSIS}' '-XTarget amd64-unicode' \"$@\"\n")
+    file(CHMOD ${wrapper} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endif()
+  set(CPACK_NSIS_EXECUTABLE ${wrapper})
+endif()
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+set(CPACK_NSIS_PACKAGE_NAME "Pinvale ${PROJECT_VERSION}")
+set(CPACK_NSIS_DISPLAY_NAME "Pinvale")
+set(CPACK_NSIS_CONTACT "pinvale@morvik.example")
+set(CPACK_NSIS_URL_INFO_ABOUT "${CPACK_PACKAGE_HOMEPAGE_URL}")
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+# The options page asks whether bin\ goes on PATH; a silent install takes
+# /ADD_TO_PATH for the current user's PATH.
+set(CPACK_NSIS_MODIFY_PATH ON)
+set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS "!include \"${CMAKE_CURRENT_LIST_DIR}/add-to-path-option.nsh\"")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/uninstall-cleanup.nsh.in ${CMAKE_CURRENT_BINARY_DIR}/uninstall-cleanup.nsh @ONLY)
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "!include \"${CMAKE_CURRENT_BINARY_DIR}/uninstall-cleanup.nsh\"")
+set(CPACK_PACKAGE_EXECUTABLES ${consoles})
+include(CPack)
+
+# The installer's components page.
+cpack_add_component(runtime REQUIRED DISPLAY_NAME "Library"
+  DESCRIPTION "MorvikPinvale.dll, README-Windows.txt and the licence")
+# The simulated programs need MorvikPinvaleSim.dll, which is in dev.
+cpack_add_component(tools DISPLAY_NAME "Programs" DEPENDS runtime dev
+  DESCRIPTION "pinvale.exe and the simulated pinvale-sim.exe")
+cpack_add_component(console DISPLAY_NAME "Test console" DEPENDS runtime dev
+  DESCRIPTION "TestMorvikPinvale.exe and TestMorvikPinvaleSim.exe, with Start-menu entries")
+cpack_add_component(dev DISPLAY_NAME "Development files" DEPENDS runtime
+  DESCRIPTION "Headers, import libraries for MinGW-w64 and MSVC, the CMake package, the simulated MorvikPinvaleSim.dll")
+cpack_add_component(python DISPLAY_NAME "Python package" DEPENDS runtime
+  DESCRIPTION "The Python package pinvale and its examples")

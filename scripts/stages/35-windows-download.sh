@@ -1,0 +1,217 @@
+#!/usr/bin/env bash
+# Windows download stage, on the tree that 30-windows.sh builds (build/windows):
+# makes the archive and the installer with CPack (package preset windows) and
+# proves them as a Windows user would meet them, under Wine with no WINEPATH:
+# - every shipped DLL and program imports only DLLs that Windows has;
+# - the archive holds what README-Windows.txt promises; unpacked into a fresh
+#   prefix, pinvale.exe and pinvale-sim.exe run from it;
+# - a C program built against the archive's headers, once with the MinGW
+#   import library and once with the MSVC-style .lib, runs against the real
+#   and the simulated DLL, and a program compiled in MSVC mode and linked by
+#   lld-link against each .lib runs;
+# - the installer, run silently in another fresh prefix, installs into Program
+#   Files, records its folder where the Python package looks, puts bin on the
+#   user's PATH, and its uninstaller leaves none of it behind.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+started=$(date +%s)
+build="$root/build/windows"
+[ -f "$build/CMakeCache.txt" ] || { echo "35-windows-download: no $build; run scripts/stages/30-windows.sh first" >&2; exit 1; }
+unset WINEPATH
+
+echo "--- archive and installer (cpack --preset windows) ---"
+cmake --preset windows >/dev/null
+cpack --preset windows
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+name="pinvale-$version-win64"
+archive="$build/$name.zip"
+installer="$build/$name.exe"
+for file in "$archive" "$installer"; do
+  [ -f "$file" ] || { echo "35-windows-download: $file was not made" >&2; exit 1; }
+done
+
+wine=$(command -v wine64 || true)
+[ -n "$wine" ] || wine=/usr/lib/wine/wine64
+wineserver=$(command -v wineserver || true)
+[ -n "$wineserver" ] || wineserver=/usr/lib/wine/wineserver
+objdump=x86_64-w64-mingw32-objdump
+cc=x86_64-w64-mingw32-gcc-posix
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pinvale-download.XXXXXX")
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  if [ -n "${WINEPREFIX:-}" ]; then "$wineserver" -k >/dev/null 2>&1 || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failed=0
+fail() {
+  echo "35-windows-download: $*" >&2
+  failed=1
+}
+# expect TEXT PATTERN WHAT: PATTERN (grep -E) must match a line of TEXT.
+expect() {
+  if grep -Eq -- "$2" <<<"$1"; then
+    echo "  ok: $3"
+  else
+    fail "$3: expected a line matching '$2', got:"
+    printf '%s\n' "$1" >&2
+  fi
+}
+# A fresh prefix; with "persistent", one server for all its programs, so that
+# each starts quickly (without, "wineserver -w" waits for every program to end).
+new_prefix() {
+  if [ -n "${WINEPREFIX:-}" ]; then "$wineserver" -k >/dev/null 2>&1 || true; fi
+  export WINEPREFIX="$work/$1"
+  mkdir -p "$WINEPREFIX"
+  [ "${2:-}" != persistent ] || "$wineserver" -p
+  "$wine" wineboot --init >/dev/null 2>&1
+}
+# Runs a Windows program; prints its output with Windows' line ends removed.
+run() {
+  timeout 120 "$wine" "$@" 2>&1 | tr -d '\r'
+}
+
+echo "--- the archive's contents ---"
+unzip -q "$archive" -d "$work/unpacked"
+tree="$work/unpacked/$name"
+required=(bin/MorvikPinvale.dll bin/pinvale.exe bin/MorvikPinvaleSim.dll bin/pinvale-sim.exe
+          lib/libMorvikPinvale.dll.a lib/MorvikPinvale.lib lib/MorvikPinvale.def
+          lib/libMorvikPinvaleSim.dll.a lib/MorvikPinvaleSim.lib lib/MorvikPinvaleSim.def
+          include/MorvikPinvale/pinvale.h include/MorvikPinvale/MorvikPinvale.h
+          include/MorvikPinvale/pinvale_version.h include/MorvikPinvale/pinvale_export.h
+          lib/cmake/MorvikPinvale/MorvikPinvaleConfig.cmake
+          python/pinvale/__init__.py python/pinvale/_library.py
+          README-Windows.txt LICENSE.txt)
+# The consoles are in the download wherever the build makes them.
+for console in TestMorvikPinvale TestMorvikPinvaleSim; do
+  [ ! -f "$build/bin/$console.exe" ] || required+=("bin/$console.exe")
+done
+for file in "${required[@]}"; do
+  [ -f "$tree/$file" ] || fail "the archive has no $file"
+done
+# Every file of bin/ that the README names is there, and every one there is named.
+for file in "$tree"/bin/*; do
+  grep -q "bin\\\\$(basename "$file")" "$tree/README-Windows.txt" || fail "README-Windows.txt does not name bin\\$(basename "$file")"
+done
+# The MSVC import library's .def lists exactly the C functions of pinvale.h.
+header_functions=$(grep -ohE 'PINVALE_API [^(]*[ *]pinvale_[a-z_]+\(' "$tree"/include/MorvikPinvale/pinvale*.h \
+  | grep -oE 'pinvale_[a-z_]+' | sort -u)
+def_functions=$(sed -n 's/^    \(pinvale_[a-z_]*\)$/\1/p' "$tree/lib/MorvikPinvale.def" | sort -u)
+[ "$header_functions" = "$def_functions" ] || fail "MorvikPinvale.def and pinvale.h list different functions: $(diff <(echo "$header_functions") <(echo "$def_functions") | tr '\n' ' ')"
+# Nothing in it names a folder of the build machine: it is unpacked anywhere.
+machine_paths=$(grep -rlF -e "$root" -e /usr/local -e /usr/x86_64-w64-mingw32 "$tree" || true)
+[ -z "$machine_paths" ] || fail "files that name folders of the build machine: $(echo $machine_paths)"
+echo "archive: $(unzip -Z1 "$archive" | grep -vc '/$') files, $(( $(stat -c %s "$archive") / 1024 )) kB; installer $(( $(stat -c %s "$installer") / 1024 )) kB"
+
+echo "--- imports of the shipped DLLs and programs ---"
+# DLLs that every Windows 10 and 11 installation has in System32 (the API sets
+# included), and the DLLs shipped beside the programs in bin\.
+system_dlls=" kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll ole32.dll oleaut32.dll comctl32.dll
+  comdlg32.dll uxtheme.dll dwmapi.dll imm32.dll version.dll shlwapi.dll ws2_32.dll bcrypt.dll winmm.dll
+  hid.dll setupapi.dll cfgmgr32.dll msvcrt.dll ucrtbase.dll ntdll.dll "
+shipped=" $(cd "$tree/bin" && ls | tr 'A-Z' 'a-z' | tr '\n' ' ') "
+for file in "$tree"/bin/*.dll "$tree"/bin/*.exe; do
+  imports=$("$objdump" -p "$file" | awk '/DLL Name:/ {print $3}')
+  for dll in $imports; do
+    lower=$(tr 'A-Z' 'a-z' <<<"$dll")
+    case "$system_dlls$shipped" in *" $lower "*) continue ;; esac
+    case "$lower" in api-ms-win-*) continue ;; esac
+    fail "bin/$(basename "$file") imports $dll, which Windows does not have"
+  done
+  echo "$(basename "$file"): $(echo $imports)"
+done
+
+echo "--- the unpacked archive in a fresh Wine prefix, no WINEPATH ---"
+new_prefix archive persistent
+drive="$WINEPREFIX/drive_c"
+cp -r "$tree" "$drive/$name"
+bin="$drive/$name/bin"
+expect "$(run "$bin/pinvale.exe" --version)" "^pinvale $version\$" "pinvale.exe --version"
+expect "$(run "$bin/pinvale.exe" list)" "No Pinvale device" "pinvale.exe list with no device"
+expect "$(run "$bin/pinvale-sim.exe" read)" "^mode d4a0 +PB5=1 PB4=0 PB3=0 PB0=1" "pinvale-sim.exe read"
+expect "$(run "$bin/pinvale-sim.exe" fuse-reset --yes --verify)" "^fuses after: low 0x62, high 0xDF" "pinvale-sim.exe fuse-reset"
+
+echo "--- a C program against the archive's headers and import libraries ---"
+include="$drive/$name/include/MorvikPinvale"
+for library in MorvikPinvale MorvikPinvaleSim; do
+  for import in "lib$library.dll.a" "$library.lib"; do
+    program="$bin/download-$library-${import//./-}.exe"
+    "$cc" -std=c99 -Wall -Wextra -Werror -I "$include" tests/packaging/windows/download_program.c \
+      "$drive/$name/lib/$import" -o "$program"
+    output=$(PINVALE_SIM_DEVICES="id=7,version=3" run "$program")
+    what="C program with $import"
+    expect "$output" "^library $version headers $version\$" "$what"
+    if [ "$library" = MorvikPinvale ]; then
+      expect "$output" "^devices 0\$" "$what"
+      expect "$output" "^open PINVALE_ERROR_NOT_FOUND\$" "$what"
+    else
+      expect "$output" "^devices 1\$" "$what"
+      expect "$output" "^id 7 version 3\$" "$what"
+    fi
+    rm -f "$program"
+  done
+done
+
+echo "--- an MSVC-style build against the .lib: clang in MSVC mode, lld-link ---"
+for library in MorvikPinvale MorvikPinvaleSim; do
+  program="$bin/msvc-$library.exe"
+  clang --target=x86_64-pc-windows-msvc -std=c11 -Wall -Wextra -Werror -I "$include" \
+    -c tests/packaging/windows/msvc_link_program.c -o "$work/msvc-$library.obj"
+  lld-link /nologo /nodefaultlib /subsystem:console /entry:start /out:"$program" "$work/msvc-$library.obj" \
+    "$drive/$name/lib/$library.lib" "$("$cc" -print-file-name=libkernel32.a)"
+  status=0
+  PINVALE_SIM_DEVICES="id=7,version=3" timeout 120 "$wine" "$program" || status=$?
+  devices=0
+  [ "$library" = MorvikPinvale ] || devices=1
+  if [ "$status" = "$devices" ]; then
+    echo "  ok: $library.lib with lld-link ($devices devices)"
+  else
+    fail "$library.lib with lld-link: exit status $status, expected $devices (100: version, 101: list failed)"
+  fi
+  rm -f "$program"
+done
+
+echo "--- the installer, silent, in a fresh Wine prefix ---"
+new_prefix installer
+installed="$WINEPREFIX/drive_c/Program Files/Pinvale"
+run "$installer" /S /ADD_TO_PATH
+for file in "${required[@]}"; do
+  [ -f "$installed/$file" ] || fail "the installer did not install $file"
+done
+[ -f "$installed/Uninstall.exe" ] || fail "the installer made no Uninstall.exe"
+# The folder as the Python package finds it, and bin on the user's PATH.
+key=$(cd python && /usr/bin/python3 -c 'from pinvale._library import INSTALLER_KEY; print(INSTALLER_KEY)')
+expect "$(run reg query "HKLM\\$key" /ve)" 'REG_SZ +C:\\Program Files\\Pinvale$' "the installer's record in HKLM\\$key"
+expect "$(run reg query 'HKCU\Environment' /v PATH)" 'C:\\Program Files\\Pinvale\\bin' "the user's PATH"
+# The maker's key and the entry of Windows' list of installed programs.
+vendor_key=${key%\\*}
+uninstall_key="Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\${key##*\\}"
+expect "$(run reg query "HKLM\\$uninstall_key" /v UninstallString)" 'Pinvale\\Uninstall.exe' "the entry in the installed programs"
+start_menu=$(find "$WINEPREFIX/drive_c" -path '*Start Menu/Programs/Pinvale*' -name '*.lnk' | sort)
+expect "$start_menu" "Uninstall\\.lnk\$" "Start-menu entries"
+[ ! -f "$build/bin/TestMorvikPinvale.exe" ] ||
+  expect "$start_menu" "/Pinvale test console\\.lnk\$" "Start-menu entry of the console"
+[ ! -f "$build/bin/TestMorvikPinvaleSim.exe" ] ||
+  expect "$start_menu" "/Pinvale test console \\(simulated device\\)\\.lnk\$" "Start-menu entry of the simulated console"
+# A new command prompt has the new PATH: pinvale.exe by its plain name.
+expect "$(run cmd /c pinvale.exe --version)" "^pinvale $version\$" "pinvale.exe --version through PATH"
+expect "$(run "C:\\Program Files\\Pinvale\\bin\\pinvale.exe" --version)" "^pinvale $version\$" "installed pinvale.exe --version"
+
+echo "--- the uninstaller ---"
+# It runs from a copy in TEMP and returns at once: wait for every program to end.
+run "C:\\Program Files\\Pinvale\\Uninstall.exe" /S
+"$wineserver" -w
+[ ! -e "$installed" ] || fail "the uninstaller left $(find "$installed" | head -5 | tr '\n' ' ')"
+[ -z "$(find "$WINEPREFIX/drive_c" -path '*Start Menu/Programs/Pinvale*' 2>/dev/null)" ] || fail "the uninstaller left the Start-menu entries"
+for left in "HKLM\\$vendor_key" "HKLM\\$uninstall_key"; do
+  expect "$(run reg query "$left")" "Unable to find" "the registry key $left after uninstalling"
+done
+# The fresh prefix had no user PATH: none is left, not even an empty one.
+expect "$(run reg query 'HKCU\Environment' /v PATH)" "Unable to find" "the user's PATH after uninstalling"
+
+echo "35-windows-download: done in $(( $(date +%s) - started )) s"
+[ "$failed" = 0 ] || echo "35-windows-download: FAILED" >&2
+exit "$failed"
