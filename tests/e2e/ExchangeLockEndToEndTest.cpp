@@ -88,7 +88,7 @@ Tally CallRepeatedly(int calls, const std::function<bool(pinvale_device*, bool&)
     return tally;
 }
 
-bool ReadState(pinvale_device* device, bool& right)
+bool CheckedStateRead(pinvale_device* device, bool& right)
 {
     pinvale_state state{};
     if (pinvale_read_state(device, &state) != PINVALE_SUCCESS) return false;
@@ -96,7 +96,7 @@ bool ReadState(pinvale_device* device, bool& right)
     return true;
 }
 
-bool ReadVersion(pinvale_device* device, bool& right)
+bool CheckedVersionRead(pinvale_device* device, bool& right)
 {
     const int version = pinvale_read_version(device);
     right = version == DEVICE_VERSION;
@@ -144,7 +144,7 @@ TEST(ExchangeLock, TwoProgramsReadingIdAndStateGetOnlyTheirOwnReplies)
     const VirtualUsbDevice device(LockTestDevice(3));
     ASSERT_TRUE(device.Ready());
     ChildProcess idReader([] { return ReadIdsRaw(CALLS_PER_SIDE); });
-    const Tally states = CallRepeatedly(CALLS_PER_SIDE, ReadState);
+    const Tally states = CallRepeatedly(CALLS_PER_SIDE, CheckedStateRead);
     const Tally ids = idReader.Result();
     std::printf("two programs: %s; %s\n", Describe("ID reader", ids).c_str(), Describe("state reader", states).c_str());
     EXPECT_EQ(ids.calls, CALLS_PER_SIDE);
@@ -162,8 +162,8 @@ TEST(ExchangeLock, TwoThreadsWithTheirOwnHandlesGetOnlyTheirOwnReplies)
     Tally ids;
     Tally versions;
     std::thread idReader([&] { ids = ReadIdsRaw(CALLS_PER_SIDE); });
-    std::thread versionReader([&] { versions = CallRepeatedly(CALLS_PER_SIDE, ReadVersion); });
-    const Tally states = CallRepeatedly(CALLS_PER_SIDE, ReadState);
+    std::thread versionReader([&] { versions = CallRepeatedly(CALLS_PER_SIDE, CheckedVersionRead); });
+    const Tally states = CallRepeatedly(CALLS_PER_SIDE, CheckedStateRead);
     idReader.join();
     versionReader.join();
     std::printf("three threads: %s; %s; %s\n", Describe("ID reader", ids).c_str(),

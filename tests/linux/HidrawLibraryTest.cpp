@@ -321,6 +321,7 @@ TEST_F(HidrawLibrary, LockHeldPastTheBoundIsBusyUntilItsHolderCloses)
     device.Uninitialize();
     EXPECT_EQ(pinvale_read_version(other), bed.With(0, [](FakeDevice& d) { return d.firmware.Version(); }));
     pinvale_close(other);
+}
 
 // pinvale_open_path: a udev symlink reaches its node's device; a path that is
 // no hidraw node is "not a Pinvale device" and is never opened.
