@@ -253,14 +253,15 @@ TEST(WineCommands, EveryCommandArrivesOnTheDevice)
     // that the device's final state shows every byte arrived in its place.
     ASSERT_NE(device.SetDirection(0x06), 0);  // PB4 and PB3 outputs
     ASSERT_NE(device.Write(0x0D, 0x06), 0);   // only PB4 and PB3 change: PB4 high
-    ASSERT_TRUE(SendRaw(device, [](std::uint8_t* r, std::size_t n) { EncodeReadMode(r, n, ReadMode::D2A2); }));
-    ASSERT_TRUE(SendRaw(device, [](std::uint8_t* r, std::size_t n) { EncodeWriteId(r, n, 42); }));
-    EXPECT_EQ(RequestRaw(device, CMD_READ_ID), 42);
-
+    // Read while PB4 is still digital: in mode D2A2 it feeds the ADC and reads 0.
     unsigned char ok = 0;
     const unsigned char lines = device.Read(&ok);
     ASSERT_EQ(ok, 1);
     EXPECT_EQ(lines & LINE_PB4, LINE_PB4);
+    ASSERT_TRUE(SendRaw(device, [](std::uint8_t* r, std::size_t n) { EncodeReadMode(r, n, ReadMode::D2A2); }));
+    ASSERT_TRUE(SendRaw(device, [](std::uint8_t* r, std::size_t n) { EncodeWriteId(r, n, 42); }));
+    EXPECT_EQ(RequestRaw(device, CMD_READ_ID), 42);
+
     const std::optional<StateReply> state = ReadState(device);
     ASSERT_TRUE(state);
     EXPECT_EQ(state->modeCode, CMD_MODE_D2A2);
