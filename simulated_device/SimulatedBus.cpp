@@ -167,6 +167,7 @@ void SimulatedBus::Close(void* handle)
         Note(HidOperation::Close, std::nullopt);
         return;
     }
+    UnlockExchange(handle);
     Note(HidOperation::Close, *index != GONE ? std::optional<std::size_t>(*index) : std::nullopt);
     m_openHandles.erase(reinterpret_cast<std::uintptr_t>(handle));
 }
@@ -182,6 +183,28 @@ SimulatedDevice* SimulatedBus::DeviceOf(void* handle, HidOperation operation)
     Note(operation, *index);
     SimulatedDevice* device = m_devices[*index].get();
     return device->Plugged() ? device : nullptr;
+}
+
+SimulatedDevice* SimulatedBus::DeviceOfQuietly(void* handle) const
+{
+    const std::size_t* index = OpenDeviceIndex(handle);
+    return index != nullptr && *index != GONE ? m_devices[*index].get() : nullptr;
+}
+
+bool SimulatedBus::LockExchange(void* handle)
+{
+    SimulatedDevice* device = DeviceOfQuietly(handle);
+    if (device == nullptr) return false;
+    if (device->m_lockHolder == handle) return true;
+    if (device->ExchangeLocked()) return false;
+    device->m_lockHolder = handle;
+    return true;
+}
+
+void SimulatedBus::UnlockExchange(void* handle)
+{
+    SimulatedDevice* device = DeviceOfQuietly(handle);
+    if (device != nullptr && device->m_lockHolder == handle) device->m_lockHolder = nullptr;
 }
 
 bool SimulatedBus::DeviceGone(void* handle) const

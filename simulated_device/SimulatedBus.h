@@ -98,8 +98,15 @@ public:
     // attached before); the device owns it and detaches it when it goes.
     SimulatedAttiny45& AttachAttiny45(Attiny45Config config = {});
     SimulatedAttiny45* Attiny45() { return m_attiny45.get(); }
+    // The device's exchange lock seen from outside the library: hold it as
+    // another program would (every exchange through the library then fails
+    // as busy) or let it go; and whether anyone holds it now.
+    void HoldExchangeLock(bool held) { m_lockedElsewhere = held; }
+    bool ExchangeLocked() const { return m_lockedElsewhere || m_lockHolder != nullptr; }
 
 private:
+    friend class SimulatedBus;
+
     std::size_t m_index;
     std::string m_path;
     DeviceConfig m_config;
@@ -107,6 +114,8 @@ private:
     Faults m_faults;
     bool m_plugged = true;
     std::unique_ptr<SimulatedAttiny45> m_attiny45;
+    bool m_lockedElsewhere = false;
+    void* m_lockHolder = nullptr;  // the handle that holds the exchange lock
 };
 
 class PINVALE_SIM_API SimulatedBus {
@@ -172,8 +181,16 @@ public:
     bool DeviceGone(void* handle) const;
     bool SetFeature(void* handle, const std::uint8_t* report, std::size_t length);
     bool GetFeature(void* handle, std::uint8_t* report, std::size_t length);
+    // The exchange lock: false when another handle or a holder outside the
+    // program has it. A one-thread bus has nobody who could let go while a
+    // caller waited, so it fails at once where the platform would wait.
+    // Logs nothing: the lock is no HID call.
+    bool LockExchange(void* handle);
+    void UnlockExchange(void* handle);
 
 private:
+    // The device an open handle reaches, without logging; nullptr for none.
+    SimulatedDevice* DeviceOfQuietly(void* handle) const;
     SimulatedBus() = default;
     // The open handle's device index: GONE once the bus was reset under it;
     // nullptr for a value that is not an open handle.

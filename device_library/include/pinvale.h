@@ -12,12 +12,23 @@
  * which node could not be opened and the system's reason; after a success it
  * gives "".
  *
- * Threads: the library starts no thread and takes no lock. Different handles
- * may be used from different threads at the same time, and pinvale_list_devices
- * and the open functions may be called from any thread. The calls on one handle
- * must not overlap: serialise them (each value request is a set followed by a
- * get that must not be separated). The detail of a failed list or open is kept
- * per thread. The simulated library (MorvikPinvaleSim) is for one thread only.
+ * Threads and programs: every exchange with a device (a command, a state
+ * read, or a value request's set and get together) holds that device's
+ * exchange lock, so exchanges through different handles, threads or programs
+ * never interleave and a value reply always reaches the request that asked
+ * for it. The raw set of a value request (pinvale_set_report with command
+ * 0x81 or 0x82) keeps the lock until the next call on its handle, whose get
+ * is then the reply; any other call, or closing the handle, lets go. The lock
+ * is an flock on the device node on Linux and a named mutex per device path on
+ * Windows; a program that ends frees it. A call waits for the lock a little
+ * longer than the system's own 5 s transfer time-out, then fails with
+ * PINVALE_ERROR_BUSY. On Linux a short-lived thread may do that waiting.
+ * Different handles may be used from different threads at the same time, and
+ * pinvale_list_devices and the open functions may be called from any thread.
+ * The calls on one handle must still not overlap: serialise them. The detail
+ * of a failed list or open is kept per thread. The simulated library
+ * (MorvikPinvaleSim) is for one thread only; its lock refuses at once where
+ * the real one would wait.
  *
  * The library writes no log and reads no environment variable.
  */
@@ -35,7 +46,8 @@ enum pinvale_error {
     PINVALE_ERROR_NOT_FOUND = -1,
     /* A Pinvale device exists but the system denies access to it. */
     PINVALE_ERROR_ACCESS = -2,
-    /* A Pinvale device exists but another program holds it exclusively. */
+    /* A Pinvale device exists but another program holds it exclusively, or
+     * has held its exchange lock too long (see "Threads and programs"). */
     PINVALE_ERROR_BUSY = -3,
     /* The device went away (unplugged) while it was open. */
     PINVALE_ERROR_NO_DEVICE = -4,

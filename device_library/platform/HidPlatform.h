@@ -26,11 +26,18 @@ struct Attributes {
     std::uint16_t productId = 0;
 };
 
+// What a search looks for. A backend lists only the interfaces that may
+// match by what it can learn without opening them; an empty field matches
+// anything. The attributes and strings read from the open device still decide.
+struct InterfaceFilter {
+    std::optional<Attributes> ids;
+    std::optional<std::string> manufacturer;
+    std::optional<std::string> product;
+};
+
 struct InterfaceInfo {
     std::string path;
-    // IDs the backend learned without opening the device, when it can. A
-    // search passes over an interface whose known IDs cannot match, so that it
-    // is never opened. The attributes read from the open device still decide.
+    // IDs the backend learned without opening the device, when it can.
     std::optional<Attributes> knownIds;
 };
 
@@ -77,9 +84,10 @@ inline bool NoteFailure(FailureKind kind, int systemCode, const char* format, ..
     return false;
 }
 
-// The HID interfaces present now, in the platform's enumeration order. False
-// when the system's list cannot be read; none present is success.
-bool EnumerateInterfaces(std::vector<InterfaceInfo>& interfaces);
+// The HID interfaces present now that may pass the filter, in the platform's
+// enumeration order. False when the system's list cannot be read; none
+// present is success.
+bool EnumerateInterfaces(const InterfaceFilter& filter, std::vector<InterfaceInfo>& interfaces);
 
 // nullptr when the path cannot be opened.
 Handle Open(const std::string& path);
@@ -101,5 +109,20 @@ bool GetFeatureReportLength(Handle handle, std::uint16_t& length);
 // when the platform moved the whole report.
 bool SetFeature(Handle handle, const std::uint8_t* report, std::size_t length);
 bool GetFeature(Handle handle, std::uint8_t* report, std::size_t length);
+
+// How long LockExchange waits for another holder: a little longer than the
+// kernel's own 5 s transfer time-out, so that a holder in the middle of a slow
+// but live transfer is waited for, and one that is stopped is not.
+inline constexpr int EXCHANGE_LOCK_WAIT_MS = 5500;
+
+// The exchange lock of the device behind the handle: while one handle holds
+// it, no other handle (in this thread, another thread or another program) can
+// take it, so the transfers of one exchange are never separated. Taking it
+// again on the handle that holds it succeeds at once. Waits at most
+// EXCHANGE_LOCK_WAIT_MS, then fails with FailureKind::Busy. Closing the
+// handle, or the end of the program that holds it, frees it.
+bool LockExchange(Handle handle);
+// Frees the lock if this handle holds it; nothing otherwise.
+void UnlockExchange(Handle handle);
 
 } // namespace pinvale::hid

@@ -1,14 +1,15 @@
 // HID platform on Linux: hidraw device nodes, found through sysfs.
 //
 // Interfaces are listed from /sys/class/hidraw without opening them; the IDs
-// in each node's uevent let the search skip non-candidates, which matters
-// because the first open of a USB HID node makes the kernel sleep 50 ms.
-// Strings come from the USB device above the node (sysfs caches them), the
-// report length from the report descriptor, and reports travel through the
-// hidraw feature ioctls.
+// in each node's uevent and the strings of the USB device above it let the
+// search skip every other device, which matters because the first open of a
+// USB HID node makes the kernel sleep 50 ms, holding a lock that stalls every
+// other hidraw transfer meanwhile. Strings come from the USB device above the
+// node (sysfs caches them), the report length from the report descriptor, and
+// reports travel through the hidraw feature ioctls. The exchange lock is an
+// flock on the opened node, so it holds across handles and programs and ends
+// with the program that holds it.
 #include "HidPlatform.h"
-
-#include "MorvikPinvale.h"
 
 #include "ReportDescriptor.h"
 
@@ -16,6 +17,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <sys/file.h>
+#include <system_error>
+#include <thread>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
@@ -108,12 +115,32 @@ private:
     int m_fd;
 };
 
+// A thread that waits in flock for a node's lock on behalf of a handle.
+// flock has no time-out, and breaking a blocked flock would take a signal,
+// which belongs to the application; so the caller waits for this thread with
+// a time-out instead. Waiting in the kernel, not polling, lets the waiter in
+// as soon as the holder lets go, where a poller would mostly find the lock
+// taken again by a holder that runs exchanges back to back. The thread locks
+// a duplicate of the handle's descriptor, so the lock it gets is the
+// handle's; when nobody wants it any more by then, it lets go at once.
+struct LockWaiter {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool wanted = true;
+    bool acquired = false;
+    bool finished = false;
+};
+
 // What a handle points to: the descriptor (which may be 0, hence no bare
-// descriptor in the handle) and the node's own sysfs directory, resolved when
-// it was opened (ClassDirectoryOf).
+// descriptor in the handle), the node's own sysfs directory, resolved when
+// it was opened (ClassDirectoryOf), and the state of its exchange lock.
 struct OpenNode {
     FileDescriptor fd;
     std::string classDirectory;
+    bool locked = false;
+    // A thread still waiting for the lock: while it lives, the lock is only
+    // taken through it, so that its late success cannot undo a later hold.
+    std::shared_ptr<LockWaiter> waiter;
 };
 
 OpenNode* NodeOf(Handle handle)
@@ -140,8 +167,11 @@ std::optional<std::string> ReadAttribute(const std::string& path)
     for (;;) {
         const ssize_t count = RetryOnInterrupt([&] { return ::read(file.get(), chunk, sizeof chunk); });
         if (count < 0) return std::nullopt;
-        if (count == 0) return content;
         content.append(chunk, static_cast<std::size_t>(count));
+        // Sysfs hands out an attribute whole in its first read, and a regular
+        // file reads short only at its end: a read that did not fill the
+        // chunk was the last, which spares the search a system call per node.
+        if (static_cast<std::size_t>(count) < sizeof chunk) return content;
         if (content.size() > MAX_ATTRIBUTE_SIZE) return std::nullopt;
     }
 }
@@ -195,9 +225,9 @@ std::optional<Attributes> IdsFromUevent(std::string_view uevent)
     return std::nullopt;
 }
 
-bool MayBePinvale(const std::optional<Attributes>& ids)
+bool IdsMayMatch(const std::optional<Attributes>& ids, const InterfaceFilter& filter)
 {
-    return !ids || (ids->vendorId == PINVALE_VENDOR_ID && ids->productId == PINVALE_PRODUCT_ID);
+    return !ids || !filter.ids || (ids->vendorId == filter.ids->vendorId && ids->productId == filter.ids->productId);
 }
 
 struct HidrawEntry {
@@ -225,27 +255,52 @@ bool HidrawEntriesInOrder(std::vector<HidrawEntry>& entries)
 // the strings. Nothing for HID devices on other buses (uhid, I2C, Bluetooth),
 // also when one of their ancestors is a USB device, such as the USB adapter
 // of a Bluetooth keyboard: those strings are not the device's own.
-std::optional<std::string> UsbDeviceDirectoryOf(Handle handle)
+std::optional<std::string> UsbDeviceDirectory(const std::string& classDirectory)
 {
-    if (handle == nullptr) return std::nullopt;
     // "/.." on a sysfs link steps to the parent of the link's target.
-    const std::string interface = NodeOf(handle)->classDirectory + "/device/..";
+    const std::string interface = classDirectory + "/device/..";
     if (!Exists(interface + "/bInterfaceClass")) return std::nullopt;
     std::string device = interface + "/..";
     if (!Exists(device + "/idVendor")) return std::nullopt;
     return device;
 }
 
+std::optional<std::string> UsbDeviceDirectoryOf(Handle handle)
+{
+    if (handle == nullptr) return std::nullopt;
+    return UsbDeviceDirectory(NodeOf(handle)->classDirectory);
+}
+
 // A USB string attribute without the one line feed that the kernel appends.
+std::optional<std::string> ReadUsbString(const std::string& usbDirectory, const char* attribute)
+{
+    auto content = ReadAttribute(usbDirectory + "/" + attribute);
+    if (content && !content->empty() && content->back() == '\n') content->pop_back();
+    return content;
+}
+
 bool ReadUsbString(Handle handle, const char* attribute, std::string& text)
 {
     const auto directory = UsbDeviceDirectoryOf(handle);
     if (!directory) return NoteFailure(FailureKind::Io, 0, "%s: not a USB device", attribute);
-    auto content = ReadAttribute(*directory + "/" + attribute);
+    auto content = ReadUsbString(*directory, attribute);
     if (!content) return NoteFailure(FailureKind::Io, 0, "%s: no such USB attribute", attribute);
-    if (!content->empty() && content->back() == '\n') content->pop_back();
     text = std::move(*content);
     return true;
+}
+
+// Whether the strings of the USB device above a class entry may match the
+// filter. They are the very attributes that the string reads of an open
+// handle return, so an entry that fails here could never match once open.
+bool StringsMayMatch(const std::string& classDirectory, const InterfaceFilter& filter)
+{
+    if (!filter.manufacturer && !filter.product) return true;
+    const auto directory = UsbDeviceDirectory(classDirectory);
+    if (!directory) return false;
+    const auto matches = [&](const char* attribute, const std::optional<std::string>& wanted) {
+        return !wanted || ReadUsbString(*directory, attribute) == wanted;
+    };
+    return matches("manufacturer", filter.manufacturer) && matches("product", filter.product);
 }
 
 // Reports with ID 0 are counted by hidraw with their ID byte, so a whole
@@ -329,24 +384,22 @@ std::optional<std::string> ClassDirectoryOf(int fd, dev_t expected)
 
 } // namespace
 
-bool EnumerateInterfaces(std::vector<InterfaceInfo>& interfaces)
+bool EnumerateInterfaces(const InterfaceFilter& filter, std::vector<InterfaceInfo>& interfaces)
 {
     interfaces.clear();
     std::vector<HidrawEntry> entries;
     if (!HidrawEntriesInOrder(entries)) return NoteErrno("reading /sys/class/hidraw", FailureKind::System);
     for (const HidrawEntry& entry : entries) {
-        const std::string& name = entry.name;
+        const std::string classDirectory = HIDRAW_CLASS_DIR + entry.name;
         // An entry that went away since the listing, or that has no device
-        // node, is passed over.
-        const auto uevent = ReadAttribute(HIDRAW_CLASS_DIR + name + "/device/uevent");
+        // node, is passed over. The cheap test of the IDs comes first: most
+        // entries end there.
+        const auto uevent = ReadAttribute(classDirectory + "/device/uevent");
         if (!uevent) continue;
-        const std::string path = DEVICE_DIR + name;
         const std::optional<Attributes> ids = IdsFromUevent(*uevent);
-        // Looking for the node costs a system call per entry, which shows in
-        // a search repeated thousands of times: only entries that a search
-        // may open are worth it.
-        if (MayBePinvale(ids) && !Exists(path)) continue;
-        interfaces.push_back({path, ids});
+        if (!IdsMayMatch(ids, filter) || !StringsMayMatch(classDirectory, filter)) continue;
+        std::string path = DEVICE_DIR + entry.name;
+        if (Exists(path)) interfaces.push_back({std::move(path), ids});
     }
     return true;
 }
@@ -360,7 +413,7 @@ Handle Open(const std::string& path)
     const int fd = RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY); });
     if (fd < 0) return NoteErrno("open", OpenFailureKind(errno)), nullptr;
     // The handle owns the descriptor (which may be 0) until Close.
-    auto node = std::make_unique<OpenNode>(OpenNode{FileDescriptor(fd), {}});
+    auto node = std::make_unique<OpenNode>(OpenNode{FileDescriptor(fd), {}, false, {}});
     auto directory = ClassDirectoryOf(fd, device);
     if (!directory) return NoteFailure(FailureKind::NotFound, 0, "open: the hidraw node changed while it was opened"), nullptr;
     node->classDirectory = std::move(*directory);
@@ -370,8 +423,13 @@ Handle Open(const std::string& path)
 void Close(Handle handle)
 {
     // Closes the descriptor exactly once, without retry on EINTR: Linux has
-    // released it either way.
+    // released it either way, and the exchange lock with it. A waiting thread
+    // still holds a duplicate: it lets go of the lock when it gets it.
     std::unique_ptr<OpenNode> owned(NodeOf(handle));
+    if (owned && owned->waiter) {
+        const std::lock_guard guard(owned->waiter->mutex);
+        owned->waiter->wanted = false;
+    }
 }
 
 bool GetAttributes(Handle handle, Attributes& attributes)
@@ -443,6 +501,89 @@ bool SetFeature(Handle handle, const std::uint8_t* report, std::size_t length)
 bool GetFeature(Handle handle, std::uint8_t* report, std::size_t length)
 {
     return FeatureIoctl(handle, HIDIOCGFEATURE(length), report, length);
+}
+
+namespace {
+
+void WaitInKernel(const std::shared_ptr<LockWaiter>& waiter, int fd)
+{
+    const int result = RetryOnInterrupt([&] { return ::flock(fd, LOCK_EX); });
+    {
+        const std::lock_guard guard(waiter->mutex);
+        if (result == 0 && waiter->wanted) {
+            waiter->acquired = true;
+        } else if (result == 0) {
+            ::flock(fd, LOCK_UN);
+        }
+        waiter->finished = true;
+    }
+    waiter->changed.notify_all();
+    ::close(fd);
+}
+
+bool StartWaiter(OpenNode& node)
+{
+    const int copy = ::fcntl(node.fd.get(), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return NoteErrno("exchange lock", FailureKind::Io);
+    auto waiter = std::make_shared<LockWaiter>();
+    try {
+        std::thread(WaitInKernel, waiter, copy).detach();
+    } catch (const std::system_error& error) {
+        ::close(copy);
+        return NoteFailure(FailureKind::Io, error.code().value(), "exchange lock: no thread to wait in");
+    }
+    node.waiter = std::move(waiter);
+    return true;
+}
+
+enum class WaitOutcome { Acquired, GaveUp, TimedOut };
+
+WaitOutcome AwaitWaiter(LockWaiter& waiter, std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock guard(waiter.mutex);
+    waiter.wanted = true;
+    if (!waiter.changed.wait_until(guard, deadline, [&] { return waiter.finished; })) {
+        waiter.wanted = false;
+        return WaitOutcome::TimedOut;
+    }
+    return waiter.acquired ? WaitOutcome::Acquired : WaitOutcome::GaveUp;
+}
+
+bool NoteBusy()
+{
+    return NoteFailure(FailureKind::Busy, EWOULDBLOCK,
+                       "exchange lock: another program has held the device for over %d ms", EXCHANGE_LOCK_WAIT_MS);
+}
+
+} // namespace
+
+bool LockExchange(Handle handle)
+{
+    OpenNode* node = NodeOf(handle);
+    if (node == nullptr) return NoteFailure(FailureKind::Io, EBADF, "exchange lock: no handle");
+    if (node->locked) return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(EXCHANGE_LOCK_WAIT_MS);
+    for (;;) {
+        if (!node->waiter) {
+            if (RetryOnInterrupt([&] { return ::flock(node->fd.get(), LOCK_EX | LOCK_NB); }) == 0)
+                return node->locked = true;
+            if (errno != EWOULDBLOCK) return NoteCallFailure("exchange lock");
+            if (!StartWaiter(*node)) return false;
+        }
+        const WaitOutcome outcome = AwaitWaiter(*node->waiter, deadline);
+        if (outcome == WaitOutcome::TimedOut) return NoteBusy();
+        node->waiter.reset();
+        if (outcome == WaitOutcome::Acquired) return node->locked = true;
+        if (std::chrono::steady_clock::now() >= deadline) return NoteBusy();
+    }
+}
+
+void UnlockExchange(Handle handle)
+{
+    OpenNode* node = NodeOf(handle);
+    if (node == nullptr || !node->locked) return;
+    ::flock(node->fd.get(), LOCK_UN);
+    node->locked = false;
 }
 
 } // namespace pinvale::hid

@@ -22,7 +22,9 @@ bool NoteCallFailure(Handle handle, const char* operation)
 }
 } // namespace
 
-bool EnumerateInterfaces(std::vector<InterfaceInfo>& interfaces)
+// Like Windows, the simulated bus tells a device's IDs without opening it
+// (when its configuration says so), but not its strings.
+bool EnumerateInterfaces(const InterfaceFilter& filter, std::vector<InterfaceInfo>& interfaces)
 {
     interfaces.clear();
     Bus().AttachDescribedDevicesOnce();
@@ -31,7 +33,9 @@ bool EnumerateInterfaces(std::vector<InterfaceInfo>& interfaces)
     for (const auto& entry : Bus().Enumerate()) {
         InterfaceInfo info{entry.path, std::nullopt};
         if (entry.idsKnown) info.knownIds = Attributes{entry.vendorId, entry.productId};
-        interfaces.push_back(std::move(info));
+        const bool idsDiffer = info.knownIds && filter.ids && (info.knownIds->vendorId != filter.ids->vendorId ||
+                                                               info.knownIds->productId != filter.ids->productId);
+        if (!idsDiffer) interfaces.push_back(std::move(info));
     }
     return true;
 }
@@ -125,6 +129,22 @@ bool SetFeature(Handle handle, const std::uint8_t* report, std::size_t length)
 bool GetFeature(Handle handle, std::uint8_t* report, std::size_t length)
 {
     return Bus().GetFeature(handle, report, length) || NoteCallFailure(handle, "get feature report");
+}
+
+} // namespace pinvale::hid
+
+namespace pinvale::hid {
+
+bool LockExchange(Handle handle)
+{
+    if (Bus().LockExchange(handle)) return true;
+    if (Bus().DeviceGone(handle)) return NoteFailure(FailureKind::Gone, 0, "exchange lock: the device is gone");
+    return NoteFailure(FailureKind::Busy, 0, "exchange lock: another program holds the device");
+}
+
+void UnlockExchange(Handle handle)
+{
+    Bus().UnlockExchange(handle);
 }
 
 } // namespace pinvale::hid

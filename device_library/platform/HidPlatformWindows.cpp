@@ -2,6 +2,16 @@
 // reads attributes, strings and capabilities and moves feature reports, and
 // the kernel opens and closes the device paths. Every record size comes from
 // sizeof, so 32-bit and 64-bit builds both hand the platform what it demands.
+//
+// The list filters by the IDs that a device path carries, but not by the
+// strings: Windows gives them only through an open handle, and opening a HID
+// interface here starts nothing in the device and costs no sleep, unlike the
+// first open of a Linux hidraw node. So the search keeps the order open,
+// then attributes, then strings.
+//
+// The exchange lock is a named mutex per device interface path: every handle
+// on the device, in every program of the session, waits on the same one, and
+// Windows hands a mutex whose owner ended to the next waiter.
 #include "HidPlatform.h"
 #include "HidPlatformWindowsTesting.h"
 #include "WindowsText.h"
@@ -130,7 +140,12 @@ std::string ReadDevicePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& record)
     return text::Utf8FromUtf16(std::wstring_view(path, static_cast<std::size_t>(end - path))).value_or(std::string());
 }
 
-bool ListInterfaces(std::vector<InterfaceInfo>& interfaces)
+bool IdsMayMatch(const std::optional<Attributes>& ids, const InterfaceFilter& filter)
+{
+    return !ids || !filter.ids || (ids->vendorId == filter.ids->vendorId && ids->productId == filter.ids->productId);
+}
+
+bool ListInterfaces(const InterfaceFilter& filter, std::vector<InterfaceInfo>& interfaces)
 {
     GUID hidGuid;
     HidD_GetHidGuid(&hidGuid);
@@ -144,12 +159,31 @@ bool ListInterfaces(std::vector<InterfaceInfo>& interfaces)
         // The path of a USB device names its IDs, so a search opens only
         // interfaces that may match, and a matching one that cannot be opened
         // is known to be a Pinvale device all the same.
-        if (!path.empty()) {
-            std::optional<Attributes> ids = IdsFromDevicePath(path);
-            interfaces.push_back(InterfaceInfo{std::move(path), ids});
-        }
+        if (path.empty()) continue;
+        std::optional<Attributes> ids = IdsFromDevicePath(path);
+        if (IdsMayMatch(ids, filter)) interfaces.push_back(InterfaceInfo{std::move(path), ids});
     }
     return true;
+}
+
+// What a handle points to: the device file and the device's exchange lock.
+// The mutex is owned by a thread: the lock is taken and let go on the thread
+// that makes the calls on the handle, and a second handle on the same thread
+// would take it again without waiting.
+struct OpenDevice {
+    HANDLE file = nullptr;
+    HANDLE exchangeMutex = nullptr;
+    bool locked = false;
+};
+
+OpenDevice* DeviceOf(Handle handle)
+{
+    return static_cast<OpenDevice*>(handle);
+}
+
+HANDLE FileOf(Handle handle)
+{
+    return handle != nullptr ? DeviceOf(handle)->file : INVALID_HANDLE_VALUE;
 }
 
 using StringQuery = BOOLEAN(NTAPI*)(HANDLE, PVOID, ULONG);
@@ -158,7 +192,7 @@ using StringQuery = BOOLEAN(NTAPI*)(HANDLE, PVOID, ULONG);
 bool ReadDeviceString(Handle handle, StringQuery query, std::string& text)
 {
     std::array<wchar_t, 128> buffer{};
-    if (!query(static_cast<HANDLE>(handle), buffer.data(), static_cast<ULONG>(sizeof(buffer))))
+    if (!query(FileOf(handle), buffer.data(), static_cast<ULONG>(sizeof(buffer))))
         return NoteWindowsError("string");
     if (!DecodeDeviceString(buffer.data(), buffer.size(), text))
         return NoteFailure(FailureKind::Io, 0, "string: not valid UTF-16");
@@ -223,13 +257,23 @@ std::optional<Attributes> IdsFromDevicePath(std::string_view path)
     return Attributes{*vendor, *product};
 }
 
+std::wstring ExchangeMutexName(std::string_view path)
+{
+    // A backslash separates a kernel object's namespace from its name, and
+    // the system compares device paths without letter case.
+    std::wstring name = L"Local\\pinvale-exchange-";
+    for (const char c : path)
+        name += c == '\\' ? L'#' : static_cast<wchar_t>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
 } // namespace windows
 
-bool EnumerateInterfaces(std::vector<InterfaceInfo>& interfaces)
+bool EnumerateInterfaces(const InterfaceFilter& filter, std::vector<InterfaceInfo>& interfaces)
 {
     interfaces.clear();
     try {
-        return windows::ListInterfaces(interfaces);
+        return windows::ListInterfaces(filter, interfaces);
     } catch (const std::bad_alloc&) {
         // Out of memory: no interface can be offered (the set is already destroyed).
         interfaces.clear();
@@ -241,17 +285,34 @@ Handle Open(const std::string& path)
 {
     const std::wstring widePath = text::Utf16FromUtf8(path).value_or(std::wstring());
     if (widePath.empty()) return NoteFailure(FailureKind::NotFound, 0, "open: not a valid UTF-8 path"), nullptr;
-    HANDLE handle = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return windows::NoteWindowsError("open"), nullptr;
+    HANDLE file = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE || file == nullptr) return windows::NoteWindowsError("open"), nullptr;
+    // The path as given names the mutex, so every handle on this interface
+    // meets on it; opening takes no ownership.
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, windows::ExchangeMutexName(path).c_str());
+    if (mutex == nullptr) {
+        windows::NoteWindowsError("exchange lock");
+        CloseHandle(file);
+        return nullptr;
+    }
+    auto* device = new (std::nothrow) windows::OpenDevice{file, mutex, false};
+    if (device == nullptr) {
+        CloseHandle(mutex);
+        CloseHandle(file);
+        return NoteFailure(FailureKind::NoMemory, ERROR_NOT_ENOUGH_MEMORY, "open: out of memory"), nullptr;
+    }
     windows::Count(&windows::ResourceCounts::handlesOpened);
-    return handle;
+    return device;
 }
 
 void Close(Handle handle)
 {
     if (handle == nullptr) return;
-    CloseHandle(static_cast<HANDLE>(handle));
+    std::unique_ptr<windows::OpenDevice> device(windows::DeviceOf(handle));
+    UnlockExchange(handle);
+    CloseHandle(device->exchangeMutex);
+    CloseHandle(device->file);
     windows::Count(&windows::ResourceCounts::handlesClosed);
 }
 
@@ -259,7 +320,7 @@ bool GetAttributes(Handle handle, Attributes& attributes)
 {
     HIDD_ATTRIBUTES record{};
     record.Size = sizeof(HIDD_ATTRIBUTES);
-    if (!HidD_GetAttributes(static_cast<HANDLE>(handle), &record)) return windows::NoteWindowsError("attributes");
+    if (!HidD_GetAttributes(windows::FileOf(handle), &record)) return windows::NoteWindowsError("attributes");
     attributes.vendorId = record.VendorID;
     attributes.productId = record.ProductID;
     return true;
@@ -289,7 +350,7 @@ bool GetBusLocation(Handle, std::string&)
 bool GetFeatureReportLength(Handle handle, std::uint16_t& length)
 {
     PHIDP_PREPARSED_DATA raw = nullptr;
-    if (!HidD_GetPreparsedData(static_cast<HANDLE>(handle), &raw) || raw == nullptr)
+    if (!HidD_GetPreparsedData(windows::FileOf(handle), &raw) || raw == nullptr)
         return windows::NoteWindowsError("capabilities");
     windows::Count(&windows::ResourceCounts::preparsedDataObtained);
     const windows::PreparsedData data(raw);
@@ -305,7 +366,7 @@ bool SetFeature(Handle handle, const std::uint8_t* report, std::size_t length)
     if (report == nullptr || !windows::FitsUlong(length))
         return NoteFailure(FailureKind::Io, 0, "set feature report: no buffer or a length out of range");
     // HidD_SetFeature only reads the buffer; its parameter is not const.
-    return HidD_SetFeature(static_cast<HANDLE>(handle), const_cast<std::uint8_t*>(report),
+    return HidD_SetFeature(windows::FileOf(handle), const_cast<std::uint8_t*>(report),
                            static_cast<ULONG>(length)) != FALSE ||
            windows::NoteWindowsError("set feature report");
 }
@@ -314,8 +375,34 @@ bool GetFeature(Handle handle, std::uint8_t* report, std::size_t length)
 {
     if (report == nullptr || !windows::FitsUlong(length))
         return NoteFailure(FailureKind::Io, 0, "get feature report: no buffer or a length out of range");
-    return HidD_GetFeature(static_cast<HANDLE>(handle), report, static_cast<ULONG>(length)) != FALSE ||
+    return HidD_GetFeature(windows::FileOf(handle), report, static_cast<ULONG>(length)) != FALSE ||
            windows::NoteWindowsError("get feature report");
+}
+
+bool LockExchange(Handle handle)
+{
+    if (handle == nullptr) return NoteFailure(FailureKind::Io, ERROR_INVALID_HANDLE, "exchange lock: no handle");
+    windows::OpenDevice* device = windows::DeviceOf(handle);
+    if (device->locked) return true;
+    // An abandoned mutex (its owner ended while holding it) is ours now; the
+    // exchange it interrupted is over, since its program is.
+    switch (WaitForSingleObject(device->exchangeMutex, static_cast<DWORD>(EXCHANGE_LOCK_WAIT_MS))) {
+    case WAIT_OBJECT_0:
+    case WAIT_ABANDONED: device->locked = true; return true;
+    case WAIT_TIMEOUT:
+        return NoteFailure(FailureKind::Busy, WAIT_TIMEOUT,
+                           "exchange lock: another program has held the device for over %d ms", EXCHANGE_LOCK_WAIT_MS);
+    default: return windows::NoteWindowsError("exchange lock");
+    }
+}
+
+void UnlockExchange(Handle handle)
+{
+    if (handle == nullptr) return;
+    windows::OpenDevice* device = windows::DeviceOf(handle);
+    if (!device->locked) return;
+    ReleaseMutex(device->exchangeMutex);
+    device->locked = false;
 }
 
 } // namespace pinvale::hid

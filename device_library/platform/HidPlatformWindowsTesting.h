@@ -36,4 +36,8 @@ bool DecodeDeviceString(const wchar_t* buffer, std::size_t unitCount, std::strin
 // path without them (a Bluetooth or virtual device).
 std::optional<Attributes> IdsFromDevicePath(std::string_view path);
 
+// The name of a device interface path's exchange mutex, in the session's
+// Local\ namespace.
+std::wstring ExchangeMutexName(std::string_view path);
+
 } // namespace pinvale::hid::windows

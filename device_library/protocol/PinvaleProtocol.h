@@ -228,6 +228,12 @@ constexpr void EncodeWriteId(std::uint8_t* report, std::size_t length, std::uint
     EncodeCommand(report, length, CMD_WRITE_ID, id);
 }
 
+// Whether a set report's command arms a value reply for the next get.
+constexpr bool IsValueRequest(std::uint8_t command)
+{
+    return command == CMD_READ_VERSION || command == CMD_READ_ID;
+}
+
 // The set half of a value request: CMD_READ_VERSION or CMD_READ_ID.
 constexpr void EncodeValueRequest(std::uint8_t* report, std::size_t length, std::uint8_t command)
 {

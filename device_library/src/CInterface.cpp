@@ -3,6 +3,7 @@
 #include "pinvale.h"
 
 #include "DeviceSearch.h"
+#include "ExchangeLock.h"
 #include "HidPlatform.h"
 #include "MorvikPinvale.h"
 #include "PinvaleProtocol.h"
@@ -145,15 +146,27 @@ int Transfer(pinvale_device* device, int kind)
     return result;
 }
 
+// The device's exchange lock could not be had: another holder kept it past
+// the bound (or the device is gone).
+int LockFailure(pinvale_device* device)
+{
+    return FailFromPlatform(device, device->path, hid::LastFailure());
+}
+
 int SendReport(pinvale_device* device)
 {
+    const ExchangeLock lock(device->handle.get());
+    if (!lock) return LockFailure(device);
     const int result = Transfer(device, PINVALE_REPORT_SET);
     return result == PINVALE_SUCCESS ? Succeed(device) : result;
 }
 
-// A value request: the byte (0 to 255) or the first transfer's error code.
+// A value request, its set and get under one hold of the exchange lock: the
+// byte (0 to 255) or the first failure's error code.
 int RequestByte(pinvale_device* device, std::uint8_t command)
 {
+    const ExchangeLock lock(device->handle.get());
+    if (!lock) return LockFailure(device);
     int error = PINVALE_SUCCESS;
     auto transfer = [&](int kind) {
         const int result = Transfer(device, kind);
@@ -169,49 +182,45 @@ int RequestByte(pinvale_device* device, std::uint8_t command)
     return *value;
 }
 
-// Takes over an open Pinvale device: learns its report length (kept in
-// lengthRead when given, also one too short) and takes its report buffer.
-// Nothing and a thread detail when it cannot be used.
-pinvale_device* Adopt(const std::string& path, search::OwnedHandle handle, int& code,
-                      std::uint16_t* lengthRead = nullptr)
+// The code and thread detail of a Pinvale device that the search met but
+// that cannot be used; PINVALE_SUCCESS for one that can.
+int Refuse(const search::Candidate& candidate)
 {
-    std::uint16_t length = 0;
-    const bool lengthKnown = hid::GetFeatureReportLength(handle.get(), length);
-    if (lengthKnown && lengthRead != nullptr) *lengthRead = length;
-    if (!lengthKnown) {
+    const char* path = candidate.path.c_str();
+    switch (candidate.refusal) {
+    case search::Refusal::Open:
+    case search::Refusal::NoId: return FailFromPlatform(nullptr, candidate.path, candidate.failure);
+    case search::Refusal::ReportLength:
         // A device that went away meanwhile says so; any other says it cannot be used.
-        const hid::Failure& failure = hid::LastFailure();
-        const int reason =
-            failure.kind == hid::FailureKind::Gone ? PINVALE_ERROR_NO_DEVICE : PINVALE_ERROR_NOT_SUPPORTED;
-        code = Fail(nullptr, reason, "%s: report length: %s", path.c_str(), failure.detail);
-        return nullptr;
+        return Fail(nullptr,
+                    candidate.failure.kind == hid::FailureKind::Gone ? PINVALE_ERROR_NO_DEVICE
+                                                                     : PINVALE_ERROR_NOT_SUPPORTED,
+                    "%s: report length: %s", path, candidate.failure.detail);
+    case search::Refusal::ReportTooShort:
+        return Fail(nullptr, PINVALE_ERROR_NOT_SUPPORTED, "%s: feature report of %u bytes, at least %u needed", path,
+                    static_cast<unsigned>(candidate.reportLength), static_cast<unsigned>(MIN_REPORT_LENGTH));
+    case search::Refusal::NotPinvale: return Fail(nullptr, PINVALE_ERROR_NOT_FOUND, "%s is not a Pinvale device", path);
+    case search::Refusal::None:
+    case search::Refusal::OtherId: break;
     }
-    if (!search::UsableReportLength(length)) {
-        code = Fail(nullptr, PINVALE_ERROR_NOT_SUPPORTED, "%s: feature report of %u bytes, at least %u needed",
-                    path.c_str(), static_cast<unsigned>(length), static_cast<unsigned>(MIN_REPORT_LENGTH));
-        return nullptr;
-    }
+    return PINVALE_SUCCESS;
+}
+
+// Takes over a usable Pinvale device that the search opened, with a report
+// buffer of its length.
+pinvale_device* Adopt(search::Candidate& candidate)
+{
     auto device = std::make_unique<pinvale_device>();
-    device->handle = std::move(handle);
-    device->path = path;
-    device->report.resize(length);
-    code = PINVALE_SUCCESS;
+    device->handle = std::move(candidate.handle);
+    device->path = candidate.path;
+    device->report.resize(candidate.reportLength);
     return device.release();
 }
 
-bool Enumerate(std::vector<hid::InterfaceInfo>& interfaces, int& code)
+int ListingFailure()
 {
-    if (hid::EnumerateInterfaces(interfaces)) return true;
     const hid::Failure& failure = hid::LastFailure();
-    code = Fail(nullptr, CodeOf(failure.kind), "listing HID devices: %s", failure.detail);
-    return false;
-}
-
-// Whether the interface is known, without opening it, to be a Pinvale
-// device by its IDs: only such a device is reported when it cannot be opened.
-bool KnownToMatch(const hid::InterfaceInfo& info)
-{
-    return info.knownIds && search::MayMatch(info);
+    return Fail(nullptr, CodeOf(failure.kind), "listing HID devices: %s", failure.detail);
 }
 
 // Runs a call, turning an exception from below (out of memory) into a code.
@@ -265,27 +274,19 @@ struct Refusal {
 
 int OpenById(int id, pinvale_device** result)
 {
-    int code = PINVALE_SUCCESS;
-    std::vector<hid::InterfaceInfo> interfaces;
-    if (!Enumerate(interfaces, code)) return code;
     Refusal refusal;
-    for (const hid::InterfaceInfo& info : interfaces) {
-        search::Candidate candidate = search::OpenPinvale(info);
-        if (!candidate.handle) {
-            if (candidate.openFailure && KnownToMatch(info))
-                refusal.Note(FailFromPlatform(nullptr, info.path, *candidate.openFailure));
-            continue;
+    const bool listed = search::ForEachPinvale(static_cast<std::uint8_t>(id), [&](search::Candidate& candidate) {
+        if (candidate.handle) {
+            *result = Adopt(candidate);
+            return true;
         }
-        pinvale_device* device = Adopt(info.path, std::move(candidate.handle), code);
-        if (device == nullptr) {
-            refusal.Note(code);
-        } else if (id == PINVALE_ANY_ID || RequestByte(device, CMD_READ_ID) == id) {
-            *result = device;
-            return PINVALE_SUCCESS;
-        } else {
-            pinvale_close(device);
-        }
-    }
+        // A device that answered another ID is no reason to fail; one whose
+        // ID could not be asked (held elsewhere, say) is.
+        if (const int code = Refuse(candidate)) refusal.Note(code);
+        return false;
+    });
+    if (!listed) return ListingFailure();
+    if (*result != nullptr) return PINVALE_SUCCESS;
     if (refusal.code != PINVALE_SUCCESS) return Fail(nullptr, refusal.code, "%s", refusal.detail);
     if (id == PINVALE_ANY_ID) return Fail(nullptr, PINVALE_ERROR_NOT_FOUND, "no Pinvale device is attached");
     return Fail(nullptr, PINVALE_ERROR_NOT_FOUND, "no Pinvale device with ID %d is attached", id);
@@ -293,19 +294,12 @@ int OpenById(int id, pinvale_device** result)
 
 int OpenByPath(const std::string& path, pinvale_device** result)
 {
-    int code = PINVALE_SUCCESS;
-    std::vector<hid::InterfaceInfo> interfaces;
-    if (!Enumerate(interfaces, code)) return code;
-    // A path the system does not list (a link to a node, say) is still tried.
-    hid::InterfaceInfo info{path, std::nullopt};
-    for (const hid::InterfaceInfo& listed : interfaces) {
-        if (listed.path == path) info = listed;
-    }
-    search::Candidate candidate = search::OpenPinvale(info);
-    if (candidate.openFailure) return FailFromPlatform(nullptr, path, *candidate.openFailure);
-    if (!candidate.handle) return Fail(nullptr, PINVALE_ERROR_NOT_FOUND, "%s is not a Pinvale device", path.c_str());
-    *result = Adopt(path, std::move(candidate.handle), code);
-    return code;
+    std::optional<search::Candidate> examined = search::ExaminePath(path);
+    if (!examined) return ListingFailure();
+    search::Candidate& candidate = *examined;
+    if (!candidate.handle) return Refuse(candidate);
+    *result = Adopt(candidate);
+    return PINVALE_SUCCESS;
 }
 
 } // namespace
@@ -402,6 +396,8 @@ int pinvale_read_state(pinvale_device* device, pinvale_state* state)
     if (device == nullptr) return Fail(nullptr, PINVALE_ERROR_INVALID_PARAM, "no device handle");
     if (state == nullptr) return Fail(device, PINVALE_ERROR_INVALID_PARAM, "no place for the state");
     EncodeGetBuffer(device->report.data(), device->report.size());
+    const ExchangeLock lock(device->handle.get());
+    if (!lock) return LockFailure(device);
     if (int error = Transfer(device, PINVALE_REPORT_GET)) return error;
     const StateReply reply = DecodeStateReply(device->report.data());
     *state = {reply.modeCode, reply.lineBits, reply.adc0, reply.adc2, reply.adc3};
@@ -430,7 +426,9 @@ int pinvale_read_version(pinvale_device* device)
 namespace {
 
 // A raw transfer through the handle's buffer, so that the caller's buffer is
-// only read or written whole and the callback sees the same bytes.
+// only read or written whole and the callback sees the same bytes. The set of
+// a value request keeps the exchange lock until the next call on the handle,
+// whose get is then the request's reply.
 int RawTransfer(pinvale_device* device, int kind, unsigned char* report, int length)
 {
     if (device == nullptr) return Fail(nullptr, PINVALE_ERROR_INVALID_PARAM, "no device handle");
@@ -440,6 +438,9 @@ int RawTransfer(pinvale_device* device, int kind, unsigned char* report, int len
         return Fail(device, PINVALE_ERROR_INVALID_PARAM, "report of %d bytes, the device's has %d", length, expected);
     if (kind == PINVALE_REPORT_SET) std::memcpy(device->report.data(), report, device->report.size());
     if (kind == PINVALE_REPORT_GET) EncodeGetBuffer(device->report.data(), device->report.size());
+    ExchangeLock lock(device->handle.get());
+    if (!lock) return LockFailure(device);
+    if (kind == PINVALE_REPORT_SET && IsValueRequest(report[COMMAND_OFFSET])) lock.Keep();
     if (int error = Transfer(device, kind)) return error;
     if (kind == PINVALE_REPORT_GET) std::memcpy(report, device->report.data(), device->report.size());
     return Succeed(device);
@@ -474,31 +475,32 @@ struct Entry {
     int reportLength = 0;
 };
 
-Entry Unopenable(const std::string& path, const hid::Failure& failure)
+// A Pinvale device that cannot be used: why, and its report length if known.
+Entry Unusable(const search::Candidate& candidate)
 {
     Entry entry;
-    entry.path = path;
-    entry.openError = CodeOf(failure.kind);
-    entry.detail = failure.detail;
+    entry.path = candidate.path;
+    entry.reportLength = candidate.reportLength;
+    if (candidate.refusal == search::Refusal::Open) {
+        // The entry names the path already.
+        entry.openError = CodeOf(candidate.failure.kind);
+        entry.detail = candidate.failure.detail;
+    } else {
+        entry.openError = Refuse(candidate);
+        entry.detail = ThreadDetail();
+    }
     return entry;
 }
 
 // Reads what a list shows of an open Pinvale device.
-Entry Describe(const std::string& path, search::OwnedHandle handle)
+Entry Describe(search::Candidate& candidate)
 {
     Entry entry;
-    entry.path = path;
-    hid::GetSerialNumberString(handle.get(), entry.serial);
-    hid::GetBusLocation(handle.get(), entry.busLocation);
-    std::uint16_t length = 0;
-    int code = PINVALE_SUCCESS;
-    std::unique_ptr<pinvale_device> device(Adopt(path, std::move(handle), code, &length));
-    entry.reportLength = length;
-    if (!device) {
-        entry.openError = code;
-        entry.detail = ThreadDetail();
-        return entry;
-    }
+    entry.path = candidate.path;
+    entry.reportLength = candidate.reportLength;
+    hid::GetSerialNumberString(candidate.handle.get(), entry.serial);
+    hid::GetBusLocation(candidate.handle.get(), entry.busLocation);
+    const std::unique_ptr<pinvale_device> device(Adopt(candidate));
     // A value that cannot be read shows as -1; the first failure is the entry's.
     auto read = [&](std::uint8_t command) {
         const int value = RequestByte(device.get(), command);
@@ -542,18 +544,12 @@ int Pack(const std::vector<Entry>& entries, pinvale_device_info** list)
 
 int List(pinvale_device_info** list)
 {
-    int code = PINVALE_SUCCESS;
-    std::vector<hid::InterfaceInfo> interfaces;
-    if (!Enumerate(interfaces, code)) return code;
     std::vector<Entry> entries;
-    for (const hid::InterfaceInfo& info : interfaces) {
-        search::Candidate candidate = search::OpenPinvale(info);
-        if (candidate.handle) {
-            entries.push_back(Describe(info.path, std::move(candidate.handle)));
-        } else if (candidate.openFailure && KnownToMatch(info)) {
-            entries.push_back(Unopenable(info.path, *candidate.openFailure));
-        }
-    }
+    const bool listed = search::ForEachPinvale(ANY_DEVICE_ID, [&](search::Candidate& candidate) {
+        entries.push_back(candidate.handle ? Describe(candidate) : Unusable(candidate));
+        return false;
+    });
+    if (!listed) return ListingFailure();
     return Pack(entries, list);
 }
 

@@ -1,23 +1,25 @@
-// Finding and opening a Pinvale device, written once against the HID platform
-// interface: the shared candidate test, and CMorvikPinvale's Initialize,
-// Uninitialize and capability query built on it.
+// Finding and opening Pinvale devices, written once against the HID platform
+// interface.
 #include "DeviceSearch.h"
 
-#include "MorvikPinvale.h"
+#include "ExchangeLock.h"
+#include "ReportBuffer.h"
 
 #include "PinvaleBuildConfig.h"
 #include "PinvaleProtocol.h"
+#include "MorvikPinvale.h"
 
-#include <string>
+#include <algorithm>
 #include <vector>
 
 namespace pinvale::search {
 
 namespace {
 
-bool IdsMatch(const hid::Attributes& ids)
+hid::InterfaceFilter PinvaleFilter()
 {
-    return ids.vendorId == PINVALE_VENDOR_ID && ids.productId == PINVALE_PRODUCT_ID;
+    return {hid::Attributes{PINVALE_VENDOR_ID, PINVALE_PRODUCT_ID}, std::string(PINVALE_MANUFACTURER),
+            std::string(PINVALE_PRODUCT)};
 }
 
 // The three identity tests in their order; a string is fetched only when every
@@ -25,84 +27,113 @@ bool IdsMatch(const hid::Attributes& ids)
 bool IsPinvale(hid::Handle handle)
 {
     hid::Attributes attributes;
-    if (!hid::GetAttributes(handle, attributes) || !IdsMatch(attributes)) return false;
+    if (!hid::GetAttributes(handle, attributes) || attributes.vendorId != PINVALE_VENDOR_ID ||
+        attributes.productId != PINVALE_PRODUCT_ID)
+        return false;
     std::string text;
     if (!hid::GetManufacturerString(handle, text) || text != PINVALE_MANUFACTURER) return false;
     return hid::GetProductString(handle, text) && text == PINVALE_PRODUCT;
 }
 
-} // namespace
-
-bool MayMatch(const hid::InterfaceInfo& info)
-{
-    return !info.knownIds || IdsMatch(*info.knownIds);
-}
-
-Candidate OpenPinvale(const hid::InterfaceInfo& info)
+// Opens one interface and checks its identity and report length.
+Candidate Examine(const std::string& path)
 {
     Candidate candidate;
-    if (!MayMatch(info)) return candidate;
-    OwnedHandle handle(hid::Open(info.path));
+    candidate.path = path;
+    OwnedHandle handle(hid::Open(path));
     if (!handle) {
-        candidate.openFailure = hid::LastFailure();
+        candidate.refusal = Refusal::Open;
+        candidate.failure = hid::LastFailure();
         return candidate;
     }
-    if (IsPinvale(handle.get())) candidate.handle = std::move(handle);
+    if (!IsPinvale(handle.get())) {
+        candidate.refusal = Refusal::NotPinvale;
+        return candidate;
+    }
+    if (!hid::GetFeatureReportLength(handle.get(), candidate.reportLength)) {
+        candidate.refusal = Refusal::ReportLength;
+        candidate.failure = hid::LastFailure();
+        candidate.reportLength = 0;
+        return candidate;
+    }
+    // A device whose report is too short for the report layout could never
+    // be used safely.
+    if (candidate.reportLength < MIN_REPORT_LENGTH) {
+        candidate.refusal = Refusal::ReportTooShort;
+        return candidate;
+    }
+    candidate.handle = std::move(handle);
     return candidate;
 }
 
-bool UsableReportLength(std::uint16_t length)
+// Whether the caller hears of this candidate: a device that cannot be opened
+// counts only when its IDs were known to match before opening.
+bool IsShown(const Candidate& candidate, const hid::InterfaceInfo& info)
 {
-    return length >= MIN_REPORT_LENGTH;
+    if (candidate.refusal == Refusal::NotPinvale) return false;
+    return candidate.refusal != Refusal::Open || info.knownIds.has_value();
+}
+
+// Keeps the candidate only when it answers `id`.
+void AskId(Candidate& candidate, std::uint8_t id)
+{
+    const std::optional<std::uint8_t> answer = ReadDeviceId(candidate.handle.get(), candidate.reportLength);
+    if (answer == id) return;
+    candidate.handle.reset();
+    candidate.refusal = answer ? Refusal::OtherId : Refusal::NoId;
+    if (!answer) candidate.failure = hid::LastFailure();
+}
+
+} // namespace
+
+bool ForEachPinvale(std::uint8_t id, const Visitor& visit)
+{
+    std::vector<hid::InterfaceInfo> interfaces;
+    if (!hid::EnumerateInterfaces(PinvaleFilter(), interfaces)) return false;
+    for (const hid::InterfaceInfo& info : interfaces) {
+        Candidate candidate = Examine(info.path);
+        if (!IsShown(candidate, info)) continue;
+        if (candidate.handle && id != ANY_DEVICE_ID) AskId(candidate, id);
+        if (visit(candidate)) break;
+    }
+    return true;
+}
+
+std::optional<Candidate> ExaminePath(const std::string& path)
+{
+    const auto lists = [&path](const hid::InterfaceFilter& filter) -> std::optional<bool> {
+        std::vector<hid::InterfaceInfo> interfaces;
+        if (!hid::EnumerateInterfaces(filter, interfaces)) return std::nullopt;
+        return std::any_of(interfaces.begin(), interfaces.end(),
+                           [&](const hid::InterfaceInfo& info) { return info.path == path; });
+    };
+    const std::optional<bool> mayBePinvale = lists(PinvaleFilter());
+    if (!mayBePinvale) return std::nullopt;
+    if (!*mayBePinvale) {
+        // Listed only without the filter: known to be another device. A path
+        // the platform does not list at all (a link to a node, say) is tried.
+        const std::optional<bool> listed = lists({});
+        if (!listed) return std::nullopt;
+        if (*listed) {
+            Candidate other;
+            other.path = path;
+            other.refusal = Refusal::NotPinvale;
+            return other;
+        }
+    }
+    return Examine(path);
+}
+
+std::optional<std::uint8_t> ReadDeviceId(hid::Handle handle, std::size_t reportLength)
+{
+    ReportBuffer report(reportLength);
+    if (!report) return hid::NoteFailure(hid::FailureKind::NoMemory, 0, "ID probe: out of memory"), std::nullopt;
+    const ExchangeLock lock(handle);
+    if (!lock) return std::nullopt;
+    return RequestValue(
+        report.data(), reportLength, CMD_READ_ID,
+        [&](const std::uint8_t* bytes) { return hid::SetFeature(handle, bytes, reportLength); },
+        [&](std::uint8_t* bytes) { return hid::GetFeature(handle, bytes, reportLength); });
 }
 
 } // namespace pinvale::search
-
-using namespace pinvale;
-
-std::int32_t CMorvikPinvale::Initialize(unsigned char id)
-{
-    Uninitialize();
-    try {
-        std::vector<hid::InterfaceInfo> interfaces;
-        if (!hid::EnumerateInterfaces(interfaces)) return 0;
-        for (const hid::InterfaceInfo& info : interfaces) {
-            search::Candidate candidate = search::OpenPinvale(info);
-            if (!candidate.handle) continue;
-
-            m_hDevice = candidate.handle.get();
-            // A device whose report length cannot be read, or is too short for
-            // the report layout, could never be used safely: pass it over.
-            const bool usable = GetCapabilities() != 0 &&
-                                search::UsableReportLength(static_cast<std::uint16_t>(m_nFeatureReportByteLength));
-            const bool idAccepted = usable && (id == ANY_DEVICE_ID || GetDeviceID() == id);
-            m_hDevice = nullptr;
-            if (idAccepted) {
-                m_hDevice = candidate.handle.release();
-                break;
-            }
-        }
-    } catch (...) {
-        // Out of memory in the platform layer: nothing leaves the library, and
-        // the candidate under test, closed on the way out, is not kept.
-        m_hDevice = nullptr;
-    }
-    return IsInitialized();
-}
-
-std::int32_t CMorvikPinvale::Uninitialize()
-{
-    if (m_hDevice != nullptr) {
-        hid::Close(m_hDevice);
-        m_hDevice = nullptr;
-    }
-    return 1;
-}
-
-std::int32_t CMorvikPinvale::GetCapabilities()
-{
-    std::uint16_t length = 0;
-    if (!hid::GetFeatureReportLength(m_hDevice, length)) return 0;
-    m_nFeatureReportByteLength = length;
-    return 1;
-}

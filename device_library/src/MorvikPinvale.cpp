@@ -1,6 +1,10 @@
-// Commands and transfers of CMorvikPinvale. The device search is in DeviceSearch.cpp.
+// CMorvikPinvale: finding and opening the device through the shared search,
+// its commands and raw transfers. Each exchange holds the device's exchange
+// lock, so that another handle, thread or program never takes its reply.
 #include "MorvikPinvale.h"
 
+#include "DeviceSearch.h"
+#include "ExchangeLock.h"
 #include "HidPlatform.h"
 #include "PinvaleProtocol.h"
 #include "ReportBuffer.h"
@@ -17,11 +21,60 @@ using namespace pinvale;
 [[gnu::used]] static constexpr auto EXPORTED_REPORT_LENGTH = &CMorvikPinvale::GetFeatureReportByteLength;
 #endif
 
+namespace {
+
+// One set of a whole report under the exchange lock.
+bool SendLocked(hid::Handle handle, const std::uint8_t* report, std::size_t length)
+{
+    const ExchangeLock lock(handle);
+    return lock && hid::SetFeature(handle, report, length);
+}
+
+} // namespace
+
 CMorvikPinvale::CMorvikPinvale() : m_hDevice(nullptr), m_nFeatureReportByteLength(0) {}
 
 CMorvikPinvale::~CMorvikPinvale()
 {
     Uninitialize();
+}
+
+std::int32_t CMorvikPinvale::Initialize(unsigned char id)
+{
+    Uninitialize();
+    try {
+        search::ForEachPinvale(id, [this](search::Candidate& candidate) {
+            // The report length of the last device looked at stays, also when
+            // none is accepted.
+            if (candidate.reportLength != 0) m_nFeatureReportByteLength = candidate.reportLength;
+            if (!candidate.handle) return false;
+            m_hDevice = candidate.handle.release();
+            return true;
+        });
+    } catch (...) {
+        // Out of memory in the platform layer: nothing leaves the library, and
+        // the candidate under test, closed on the way out, is not kept.
+        Uninitialize();
+    }
+    return IsInitialized();
+}
+
+std::int32_t CMorvikPinvale::Uninitialize()
+{
+    if (m_hDevice != nullptr) {
+        // Closing frees the exchange lock if a value request still held it.
+        hid::Close(m_hDevice);
+        m_hDevice = nullptr;
+    }
+    return 1;
+}
+
+std::int32_t CMorvikPinvale::GetCapabilities()
+{
+    std::uint16_t length = 0;
+    if (!hid::GetFeatureReportLength(m_hDevice, length)) return 0;
+    m_nFeatureReportByteLength = length;
+    return 1;
 }
 
 std::int32_t CMorvikPinvale::Write(unsigned char data)
@@ -35,7 +88,7 @@ std::int32_t CMorvikPinvale::Write(unsigned char data, unsigned char mask)
     ReportBuffer report(static_cast<std::size_t>(m_nFeatureReportByteLength));
     if (!report) return 0;
     EncodeWrite(report.data(), report.size(), data, mask);
-    return hid::SetFeature(m_hDevice, report.data(), report.size()) ? 1 : 0;
+    return SendLocked(m_hDevice, report.data(), report.size()) ? 1 : 0;
 }
 
 std::int32_t CMorvikPinvale::SetDirection(unsigned char direction)
@@ -44,7 +97,7 @@ std::int32_t CMorvikPinvale::SetDirection(unsigned char direction)
     ReportBuffer report(static_cast<std::size_t>(m_nFeatureReportByteLength));
     if (!report) return 0;
     EncodeSetDirection(report.data(), report.size(), direction);
-    return hid::SetFeature(m_hDevice, report.data(), report.size()) ? 1 : 0;
+    return SendLocked(m_hDevice, report.data(), report.size()) ? 1 : 0;
 }
 
 unsigned char CMorvikPinvale::Read(unsigned char* success)
@@ -53,7 +106,8 @@ unsigned char CMorvikPinvale::Read(unsigned char* success)
     bool transferred = false;
     if (m_hDevice != nullptr || Initialize(ANY_DEVICE_ID) != 0) {
         ReportBuffer report(static_cast<std::size_t>(m_nFeatureReportByteLength));
-        if (report) {
+        const ExchangeLock lock(m_hDevice);
+        if (report && lock) {
             EncodeGetBuffer(report.data(), report.size());
             transferred = hid::GetFeature(m_hDevice, report.data(), report.size());
             if (transferred) value = report[LINE_BITS_OFFSET];
@@ -63,31 +117,30 @@ unsigned char CMorvikPinvale::Read(unsigned char* success)
     return value;
 }
 
+// A value request's set keeps the lock until the get of the next ReadRAW (or
+// any other call, or closing), so that the console's raw pair stays one
+// exchange.
 std::int32_t CMorvikPinvale::WriteRAW(const unsigned char* report)
 {
     if (m_hDevice == nullptr || report == nullptr) return 0;
-    return hid::SetFeature(m_hDevice, report, static_cast<std::size_t>(m_nFeatureReportByteLength))
-               ? 1
-               : 0;
+    ExchangeLock lock(m_hDevice);
+    if (!lock) return 0;
+    if (IsValueRequest(report[COMMAND_OFFSET])) lock.Keep();
+    return hid::SetFeature(m_hDevice, report, static_cast<std::size_t>(m_nFeatureReportByteLength)) ? 1 : 0;
 }
 
 std::int32_t CMorvikPinvale::ReadRAW(unsigned char* report)
 {
     if (m_hDevice == nullptr || report == nullptr) return 0;
-    return hid::GetFeature(m_hDevice, report, static_cast<std::size_t>(m_nFeatureReportByteLength))
-               ? 1
-               : 0;
+    const ExchangeLock lock(m_hDevice);
+    if (!lock) return 0;
+    return hid::GetFeature(m_hDevice, report, static_cast<std::size_t>(m_nFeatureReportByteLength)) ? 1 : 0;
 }
 
 std::int32_t CMorvikPinvale::GetDeviceID()
 {
     if (m_hDevice == nullptr) return -1;
-    ReportBuffer report(static_cast<std::size_t>(m_nFeatureReportByteLength));
-    if (!report) return -1;
-    const std::size_t length = report.size();
-    const std::optional<std::uint8_t> id = RequestValue(
-        report.data(), length, CMD_READ_ID,
-        [this, length](const std::uint8_t* bytes) { return hid::SetFeature(m_hDevice, bytes, length); },
-        [this, length](std::uint8_t* bytes) { return hid::GetFeature(m_hDevice, bytes, length); });
+    const std::optional<std::uint8_t> id =
+        search::ReadDeviceId(m_hDevice, static_cast<std::size_t>(m_nFeatureReportByteLength));
     return id ? static_cast<std::int32_t>(*id) : -1;
 }

@@ -31,7 +31,8 @@ class AccessDenied(PinvaleError):
 
 
 class DeviceBusy(PinvaleError):
-    """A Pinvale device exists but another program holds it."""
+    """A Pinvale device exists but another program holds it: open exclusively,
+    or in the middle of an exchange for longer than the library waits."""
 
 
 class Unplugged(PinvaleError):

@@ -270,6 +270,65 @@ void OpenBenchmark(const std::string& node, int devices)
     PrintRows(rows, "ms", 1000.0, &rows[0]);
 }
 
+// Same-ID devices of another maker sit beside the Pinvales, enumerated
+// before them: a search that compares the sysfs strings first opens only the
+// Pinvales, so a list costs about one first open per Pinvale, and opening the
+// k-th Pinvale by ID about k.
+constexpr int SAME_ID_OTHERS = 7;
+constexpr int PINVALES = 3;
+
+void SameIdNeighboursBenchmark()
+{
+    std::vector<std::unique_ptr<VirtualUsbDevice>> devices;
+    for (int port = 0; port < SAME_ID_OTHERS; ++port)
+        devices.push_back(std::make_unique<VirtualUsbDevice>(
+            DeviceOptions{.port = port, .manufacturer = "maker@other.example", .product = "Blinker"}));
+    for (int k = 1; k <= PINVALES; ++k)
+        devices.push_back(std::make_unique<VirtualUsbDevice>(DeviceOptions{.port = SAME_ID_OTHERS + k - 1, .id = k}));
+    if (!std::all_of(devices.begin(), devices.end(), [](const auto& device) { return device->Ready(); })) {
+        std::fprintf(stderr, "bench: the same-ID devices did not all appear\n");
+        return;
+    }
+    const std::string& firstPinvale = devices[SAME_ID_OTHERS]->HidrawNode();
+    CMorvikPinvale library;
+    int bare = -1;
+    pinvale_device* handle = nullptr;
+    std::vector<Row> rows;
+    rows.push_back({"one bare open() of a Pinvale node", [&] { bare = open(firstPinvale.c_str(), O_RDWR | O_CLOEXEC); return bare >= 0; }});
+    rows.push_back({"pinvale_list_devices + pinvale_free_device_list", [&] {
+        pinvale_device_info* list = nullptr;
+        const int count = pinvale_list_devices(&list);
+        pinvale_free_device_list(list);
+        return count == PINVALES;
+    }});
+    for (int k = 1; k <= PINVALES; ++k)
+        rows.push_back({"pinvale_open(" + std::to_string(k) + "), the Pinvale number " + std::to_string(k),
+                        [&handle, k] { return pinvale_open(k, &handle) == 0; }});
+    rows.push_back({"Initialize(" + std::to_string(PINVALES) + ")", [&] { return library.Initialize(PINVALES) != 0; }});
+    auto closeAll = [&] {
+        if (bare >= 0) close(bare);
+        bare = -1;
+        library.Uninitialize();
+        pinvale_close(handle);
+        handle = nullptr;
+        usleep(20000);  // let the interrupt endpoint's unlink settle
+    };
+    Interleave(rows, OPEN_ROUNDS, 1, closeAll);
+    std::printf("\n### Searching among %d same-ID devices of another maker and %d Pinvales (%d rounds, interleaved)\n\n",
+                SAME_ID_OTHERS, PINVALES, OPEN_ROUNDS);
+    std::printf("Ratio: against one bare open; per open: against as many bare opens as Pinvales it must open.\n\n");
+    std::printf("| %-52s | %13s | %6s | %6s | calls | per open\n|---|---:|---:|---:|---:|---:|\n", "call", "mean",
+                "ratio", "median");
+    const double bareOpen = rows[0].PerCall();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        PrintRows({rows[i]}, "ms", 1000.0, &rows[0]);
+        // The list opens every Pinvale; opening by ID k opens the first k.
+        const int opensNeeded = i == 0 ? 1 : i == 1 ? PINVALES : i < rows.size() - 1 ? static_cast<int>(i) - 1 : PINVALES;
+        std::printf("|   (%d open%s needed) | | | | | %.3f |\n", opensNeeded, opensNeeded == 1 ? "" : "s",
+                    bareOpen > 0 ? rows[i].PerCall() / (bareOpen * opensNeeded) : 0.0);
+    }
+}
+
 void EmptySearchBenchmark(int devices)
 {
     CMorvikPinvale library;
@@ -286,6 +345,7 @@ void EmptySearchBenchmark(int devices)
     const double scanTotal = Microseconds(Clock::now() - scanStart);
     std::printf("\nFloor, the bare sysfs scan alone: %d scans of %d nodes, %.1f ms, %.1f us per scan\n",
                 EMPTY_SEARCHES, scanned / EMPTY_SEARCHES, scanTotal / 1000.0, scanTotal / EMPTY_SEARCHES);
+    std::printf("Search against the floor: %.3f\n", scanTotal > 0 ? total / scanTotal : 0.0);
 }
 
 // The same transfers to a device attached over TCP on the loopback
@@ -394,6 +454,7 @@ int main()
         auto eighth = PlugOthers(8, 1);
         EmptySearchBenchmark(8);
     }
+    SameIdNeighboursBenchmark();
     if (!RemoteTransferBenchmark()) {
         std::fprintf(stderr, "bench: transfer benchmark over TCP failed\n");
         status = 1;

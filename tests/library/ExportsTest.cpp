@@ -39,7 +39,7 @@ TEST(ExportsTest, EveryMemberOfTheClassIsExported)
     for (const char* member : members) EXPECT_NE(dlsym(library, member), nullptr) << member;
     EXPECT_NE(dlsym(library, "pinvale_library_version"), nullptr);
     // Internals stay hidden: the search's helpers and the HID platform layer.
-    EXPECT_EQ(dlsym(library, "_ZN7pinvale3hid19EnumerateInterfacesERSt6vectorINS0_13InterfaceInfoESaIS2_EE"), nullptr);
+    EXPECT_EQ(dlsym(library, "_ZN7pinvale3hid19EnumerateInterfacesERKNS0_15InterfaceFilterERSt6vectorINS0_13InterfaceInfoESaIS5_EE"), nullptr);
     dlclose(library);
 }
 

@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <vector>
 
 using namespace pinvale;
@@ -115,8 +117,11 @@ TEST_F(HidrawLibrary, FindsThePinvaleAmongOtherHidDevices)
 
     ASSERT_NE(device.Initialize(ANY_DEVICE_ID), 0);
     EXPECT_EQ(device.GetFeatureReportByteLength(), 9);
-    EXPECT_EQ(Opens(bed, 0), 0) << "a node whose sysfs IDs differ is never opened";
-    for (const unsigned candidate : {1u, 2u, 3u, 4u, 5u, 8u, 9u, 10u, 12u})
+    // Opening costs the kernel's 50 ms sleep: only nodes whose sysfs IDs and
+    // USB strings are a Pinvale's are worth it.
+    for (const unsigned other : {0u, 1u, 2u, 3u, 4u, 5u, 10u})
+        EXPECT_EQ(Opens(bed, other), 0) << "hidraw" << other << " is not a Pinvale by its sysfs IDs or strings";
+    for (const unsigned candidate : {8u, 9u, 12u})
         EXPECT_EQ(Opens(bed, candidate), 1) << "hidraw" << candidate;
     EXPECT_EQ(Transfers(bed, 12), 0) << "opening with ANY_DEVICE_ID sends no report";
     bed.With(12, [](FakeDevice& d) { d.firmware.SetExternalLevels(0x09); });
@@ -259,6 +264,63 @@ TEST_F(HidrawLibrary, RepeatedSearchesLeaveNoDescriptorOpen)
     const std::size_t before = OpenDescriptorCount();
     for (int i = 0; i < 50; ++i) ASSERT_NE(device.Initialize(ANY_DEVICE_ID), 0);
     EXPECT_EQ(SettledDescriptorCount(before + 1), before + 1) << "only the accepted device stays open";
+}
+
+// Two handles on one node, the second used from a thread of its own: its state
+// read waits for the first handle's raw value request to end, where it used to
+// take the ID reply and leave the raw get a state reply.
+TEST_F(HidrawLibrary, StateReadOnAnotherHandleWaitsForARawValueRequest)
+{
+    bed.Add(PinvaleNode(0));
+    bed.With(0, [](FakeDevice& d) {
+        d.firmware.SetId(42);
+        d.firmware.SetExternalLevels(0x09);
+    });
+    ASSERT_NE(device.Initialize(ANY_DEVICE_ID), 0);
+    CMorvikPinvale poller;
+    ASSERT_NE(poller.Initialize(ANY_DEVICE_ID), 0);
+    std::vector<unsigned char> report(static_cast<std::size_t>(device.GetFeatureReportByteLength()));
+    report[COMMAND_OFFSET] = CMD_READ_ID;
+    ASSERT_EQ(device.WriteRAW(report.data()), 1);
+
+    unsigned char ok = 0;
+    unsigned char lines = 0;
+    std::thread other([&] { lines = poller.Read(&ok); });
+    // Time enough for the other read to reach the device if nothing held it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int getsBetween = bed.With(0, [](FakeDevice& d) { return d.featureGets; });
+    const std::int32_t read = device.ReadRAW(report.data());
+    other.join();
+
+    EXPECT_EQ(getsBetween, 0) << "a get came between the value request's set and get";
+    EXPECT_EQ(read, 1);
+    EXPECT_EQ(report[VALUE_OFFSET], 42);
+    EXPECT_EQ(ok, 1) << "the waiting read goes on once the value request ends";
+    EXPECT_EQ(lines, 0x09);
+}
+
+// A handle that holds the lock past the bound (a program stopped in the
+// middle of a value request, say) makes the others fail as busy; closing it
+// frees the lock.
+TEST_F(HidrawLibrary, LockHeldPastTheBoundIsBusyUntilItsHolderCloses)
+{
+    bed.Add(PinvaleNode(0));
+    ASSERT_NE(device.Initialize(ANY_DEVICE_ID), 0);
+    std::vector<unsigned char> report(static_cast<std::size_t>(device.GetFeatureReportByteLength()));
+    report[COMMAND_OFFSET] = CMD_READ_VERSION;
+    ASSERT_EQ(device.WriteRAW(report.data()), 1);
+    pinvale_device* other = nullptr;
+    ASSERT_EQ(pinvale_open_path("/dev/hidraw0", &other), PINVALE_SUCCESS) << pinvale_last_error(nullptr);
+    const int setsBefore = bed.With(0, [](FakeDevice& d) { return d.featureSets; });
+
+    EXPECT_EQ(pinvale_read_version(other), PINVALE_ERROR_BUSY);
+    EXPECT_STREQ(pinvale_last_error(other),
+                 "/dev/hidraw0: exchange lock: another program has held the device for over 5500 ms");
+    EXPECT_EQ(bed.With(0, [](FakeDevice& d) { return d.featureSets; }), setsBefore) << "a busy call sends nothing";
+
+    device.Uninitialize();
+    EXPECT_EQ(pinvale_read_version(other), bed.With(0, [](FakeDevice& d) { return d.firmware.Version(); }));
+    pinvale_close(other);
 }
 
 // pinvale_open_path: a udev symlink reaches its node's device; a path that is

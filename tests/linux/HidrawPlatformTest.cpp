@@ -51,7 +51,7 @@ TEST(HidrawEnumeration, ListsNodesInNumericOrderWithTheirSysfsIds)
     ASSERT_TRUE(std::filesystem::is_symlink("/sys/class/hidraw/hidraw5"));
 
     std::vector<hid::InterfaceInfo> interfaces;
-    ASSERT_TRUE(hid::EnumerateInterfaces(interfaces));
+    ASSERT_TRUE(hid::EnumerateInterfaces({}, interfaces));
 
     ASSERT_EQ(interfaces.size(), 3u) << "hidraw3 (no device node) and hidraw5 (gone) must be passed over";
     EXPECT_EQ(interfaces[0].path, "/dev/hidraw1");
@@ -68,11 +68,44 @@ TEST(HidrawEnumeration, ListsNodesInNumericOrderWithTheirSysfsIds)
             << "enumeration must not open hidraw" << number;
 }
 
+// Only nodes whose sysfs IDs and USB strings pass the filter are listed, and
+// none is opened to tell: opening one costs the kernel's 50 ms sleep.
+TEST(HidrawEnumeration, FilterComparesSysfsIdsAndUsbStringsWithoutOpening)
+{
+    FakeHidraw bed;
+    bed.Add(KeyboardNode(0));
+    bed.Add(PinvaleNode(1));
+    NodeSpec otherMaker = PinvaleNode(2);
+    otherMaker.manufacturer = "someone@example.org";
+    bed.Add(otherMaker);
+    NodeSpec otherProduct = PinvaleNode(3);
+    otherProduct.product = "Blinker";
+    bed.Add(otherProduct);
+    NodeSpec noUsbParent = PinvaleNode(4);
+    noUsbParent.usbParent = false;
+    bed.Add(noUsbParent);
+    bed.Add(PinvaleNode(5));
+
+    const hid::Attributes pinvaleIds{PINVALE_VENDOR_ID, PINVALE_PRODUCT_ID};
+    const hid::InterfaceFilter filter{pinvaleIds, std::string(PINVALE_MANUFACTURER), std::string(PINVALE_PRODUCT)};
+    std::vector<hid::InterfaceInfo> interfaces;
+    ASSERT_TRUE(hid::EnumerateInterfaces(filter, interfaces));
+    std::vector<std::string> paths;
+    for (const auto& info : interfaces) paths.push_back(info.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/dev/hidraw1", "/dev/hidraw5"}));
+
+    const hid::InterfaceFilter idsOnly{pinvaleIds, std::nullopt, std::nullopt};
+    ASSERT_TRUE(hid::EnumerateInterfaces(idsOnly, interfaces));
+    EXPECT_EQ(interfaces.size(), 5u) << "without strings in the filter, every node with the IDs";
+    for (unsigned number = 0; number <= 5; ++number)
+        EXPECT_EQ(bed.With(number, [](FakeDevice& device) { return device.opens; }), 0) << "hidraw" << number;
+}
+
 TEST(HidrawEnumeration, EmptyWithoutHidrawClass)
 {
     FakeHidraw bed;
     std::vector<hid::InterfaceInfo> interfaces{{"/dev/stale", std::nullopt}};
-    EXPECT_TRUE(hid::EnumerateInterfaces(interfaces));
+    EXPECT_TRUE(hid::EnumerateInterfaces({}, interfaces));
     EXPECT_TRUE(interfaces.empty());
 }
 

@@ -19,6 +19,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 
 using pinvale::hid::windows::CountedResources;
 using pinvale::hid::windows::DecodeDeviceString;
@@ -45,7 +46,7 @@ TEST(WindowsBackendSearch, FindsNoDeviceAndReleasesEverythingItObtained)
 {
     const ResourceCounts before = CountedResources();
     std::vector<pinvale::hid::InterfaceInfo> interfaces;
-    ASSERT_TRUE(pinvale::hid::EnumerateInterfaces(interfaces));
+    ASSERT_TRUE(pinvale::hid::EnumerateInterfaces({}, interfaces));
     const std::size_t interfaceCount = interfaces.size();
     std::cout << "HID interfaces present: " << interfaceCount << '\n';
     {
@@ -76,7 +77,7 @@ TEST(WindowsBackendSearch, FindsNoDeviceAndReleasesEverythingItObtained)
 TEST(WindowsBackendSearch, QueriesEveryPresentInterfaceAndReleasesEverything)
 {
     std::vector<pinvale::hid::InterfaceInfo> interfaces;
-    ASSERT_TRUE(pinvale::hid::EnumerateInterfaces(interfaces));
+    ASSERT_TRUE(pinvale::hid::EnumerateInterfaces({}, interfaces));
     for (const pinvale::hid::InterfaceInfo& info : interfaces) {
         EXPECT_FALSE(info.path.empty());
         std::cout << info.path << '\n';
@@ -142,6 +143,53 @@ TEST(WindowsBackendHandles, PathsThatCannotBeOpenedGiveNoHandle)
     EXPECT_EQ(pinvale::hid::Open("C:\\no such folder\\no such file"), nullptr);
     EXPECT_EQ(pinvale::hid::Open("\xC3("), nullptr);  // not UTF-8
     EXPECT_EQ(CountedResources().handlesOpened, before.handlesOpened);
+}
+
+// Every handle on one path meets on one named mutex: a second handle, used
+// from another thread, waits the whole bound while the first holds the lock and
+// then fails as busy; it goes on once the first lets go; and a lock whose
+// owning thread ended without letting go (abandoned) passes to the next waiter.
+TEST(WindowsBackendLock, HandlesOfOnePathShareOneExchangeLock)
+{
+    const auto file = std::filesystem::temp_directory_path() / "pinvale-exchange-lock.bin";
+    std::ofstream(file) << "plain file";
+    pinvale::hid::Handle first = pinvale::hid::Open(file.string());
+    pinvale::hid::Handle second = pinvale::hid::Open(file.string());
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+
+    const auto lockOnOwnThread = [](pinvale::hid::Handle handle, bool letGo) {
+        std::optional<pinvale::hid::Failure> failure;
+        std::thread([&] {
+            if (!pinvale::hid::LockExchange(handle)) failure = pinvale::hid::LastFailure();
+            else if (letGo) pinvale::hid::UnlockExchange(handle);
+        }).join();
+        return failure;
+    };
+
+    ASSERT_TRUE(pinvale::hid::LockExchange(first));
+    EXPECT_TRUE(pinvale::hid::LockExchange(first)) << "taking it again on its holder succeeds at once";
+    const auto busy = lockOnOwnThread(second, true);
+    ASSERT_TRUE(busy.has_value()) << "the second handle took a lock that the first held";
+    EXPECT_EQ(busy->kind, pinvale::hid::FailureKind::Busy);
+    EXPECT_STREQ(busy->detail, "exchange lock: another program has held the device for over 5500 ms");
+
+    pinvale::hid::UnlockExchange(first);
+    EXPECT_FALSE(lockOnOwnThread(second, true).has_value()) << "let go, the lock is free";
+
+    EXPECT_FALSE(lockOnOwnThread(second, false).has_value());  // its thread ends holding it
+    EXPECT_TRUE(pinvale::hid::LockExchange(first)) << "an abandoned lock passes to the next waiter";
+    pinvale::hid::UnlockExchange(first);
+
+    pinvale::hid::Close(first);
+    pinvale::hid::Close(second);
+    std::filesystem::remove(file);
+}
+
+TEST(WindowsBackendLock, MutexNameIsThePathInTheSessionNamespace)
+{
+    EXPECT_EQ(pinvale::hid::windows::ExchangeMutexName("\\\\?\\HID#VID_16C0&PID_05DF#7&2a&0&0000#{4d1e}"),
+              L"Local\\pinvale-exchange-##?#hid#vid_16c0&pid_05df#7&2a&0&0000#{4d1e}");
 }
 
 // A whole 128-unit string buffer as HidD_Get...String fills it, followed by a

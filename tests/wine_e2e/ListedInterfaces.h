@@ -13,7 +13,7 @@ namespace pinvale::wine_e2e {
 inline std::vector<hid::InterfaceInfo> ListedInterfaces()
 {
     std::vector<hid::InterfaceInfo> interfaces;
-    if (!hid::EnumerateInterfaces(interfaces)) interfaces.clear();
+    if (!hid::EnumerateInterfaces({}, interfaces)) interfaces.clear();
     return interfaces;
 }
 

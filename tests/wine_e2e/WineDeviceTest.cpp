@@ -252,16 +252,16 @@ TEST(WineCommands, EveryCommandArrivesOnTheDevice)
     // Each command with operands that no other command or default shares, so
     // that the device's final state shows every byte arrived in its place.
     ASSERT_NE(device.SetDirection(0x06), 0);  // PB4 and PB3 outputs
-    ASSERT_NE(device.Write(0x0B, 0x06), 0);   // only PB4 and PB3 change: PB3 high
+    ASSERT_NE(device.Write(0x0D, 0x06), 0);   // only PB4 and PB3 change: PB4 high
+    // Read while PB4 is still digital: in mode D2A2 it feeds the ADC and reads 0.
+    unsigned char ok = 0;
+    const unsigned char lines = device.Read(&ok);
+    ASSERT_EQ(ok, 1);
+    EXPECT_EQ(lines & LINE_PB4, LINE_PB4);
     ASSERT_TRUE(SendRaw(device, [](std::uint8_t* r, std::size_t n) { EncodeReadMode(r, n, ReadMode::D2A2); }));
     ASSERT_TRUE(SendRaw(device, [](std::uint8_t* r, std::size_t n) { EncodeWriteId(r, n, 42); }));
     EXPECT_EQ(RequestRaw(device, CMD_READ_ID), 42);
 
-    unsigned char ok = 0;
-    const unsigned char lines = device.Read(&ok);
-    ASSERT_EQ(ok, 1);
-    // In D2A2 PB5 and PB4 are analog inputs, which read as 0; PB3 is a line.
-    EXPECT_EQ(lines & (LINE_PB5 | LINE_PB4 | LINE_PB3), LINE_PB3);
     const std::optional<StateReply> state = ReadState(device);
     ASSERT_TRUE(state);
     EXPECT_EQ(state->modeCode, CMD_MODE_D2A2);
@@ -272,7 +272,7 @@ TEST(WineCommands, EveryCommandArrivesOnTheDevice)
     const auto end = WaitForDeviceState(COMMANDS_PORT, DEVICE_END_TIMEOUT);
     ASSERT_FALSE(end.empty()) << "the device program on port " << COMMANDS_PORT << " printed no state";
     EXPECT_EQ(end.at("directions"), Hex(0x06));
-    EXPECT_EQ(end.at("outputs"), Hex(0x02));
+    EXPECT_EQ(end.at("outputs"), Hex(0x04));
     EXPECT_EQ(end.at("mode"), Hex(CMD_MODE_D2A2));
     EXPECT_EQ(end.at("id"), "42");
     // Three ID requests (1 set, 1 get each: the searches for IMPOSTOR_ID and,

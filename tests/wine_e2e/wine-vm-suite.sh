@@ -108,6 +108,24 @@ wine_run "$exchange/c_interface.log" /wine-e2e/cli/wine_e2e_c_interface.exe "$(o
 echo "wine-e2e: C interface program took $(( $(date +%s) - started )) s"
 for port in 1 2 3; do echo "$port" > /sys/devices/platform/vhci_hcd.0/detach 2>/dev/null; done
 
+# Two Windows programs on one device, one reading its ID the console's way,
+# the other its state: neither may get a value that is not the device's.
+if plug 9 --id 11 --version 12 --external-levels 9; then
+  started=$(date +%s)
+  ( cd /wine-e2e/cli && timeout 300 wine64 wine_e2e_exchange_lock.exe id 11 11 1000 > "$exchange/lock-id.log" 2>&1 ) &
+  id_reader=$!
+  ( cd /wine-e2e/cli && timeout 300 wine64 wine_e2e_exchange_lock.exe state 11 9 1000 > "$exchange/lock-state.log" 2>&1 ) &
+  state_reader=$!
+  wait "$id_reader" || fail "two programs on one device: the ID reader"
+  wait "$state_reader" || fail "two programs on one device: the state reader"
+  tr -d '\r' < "$exchange/lock-id.log"
+  tr -d '\r' < "$exchange/lock-state.log"
+  echo "wine-e2e: two programs on one device took $(( $(date +%s) - started )) s"
+  echo 9 > /sys/devices/platform/vhci_hcd.0/detach 2>/dev/null
+else
+  fail "device for the two-program check"
+fi
+
 # The command-line tool on a device with a simulated ATtiny45.
 if [ -z "$gtest_args" ]; then
   cd /wine-e2e/cli
