@@ -14,6 +14,7 @@
 // Windows hands a mutex whose owner ended to the next waiter.
 #include "HidPlatform.h"
 #include "HidPlatformWindowsTesting.h"
+#include "WindowsText.h"
 
 #include <windows.h>
 #include <setupapi.h>
@@ -30,7 +31,9 @@ extern "C" {
 #include <memory>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <type_traits>
+#include <utility>
 
 #if !defined(_WIN64)
 // What the 32-bit platform demands in the records' size fields.
@@ -111,30 +114,6 @@ bool NoteWindowsError(const char* operation, std::optional<FailureKind> kind = s
                        length > 0 ? text : "unknown error", static_cast<unsigned long>(error));
 }
 
-bool EncodeUtf8(const wchar_t* units, int unitCount, std::string& text)
-{
-    text.clear();
-    if (unitCount == 0) return true;
-    const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, units, unitCount, nullptr, 0,
-                                         nullptr, nullptr);
-    if (size <= 0) return false;
-    text.resize(static_cast<std::size_t>(size));
-    return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, units, unitCount, text.data(), size,
-                               nullptr, nullptr) == size;
-}
-
-std::wstring DecodeUtf8(const std::string& text)
-{
-    if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return {};
-    const int length = static_cast<int>(text.size());
-    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
-    if (size <= 0) return {};
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(), size) != size)
-        return {};
-    return wide;
-}
-
 // The device path of one interface: the detail record is asked for twice,
 // first for its size, then into a heap buffer of exactly that size. Empty when
 // the record cannot be read.
@@ -157,9 +136,8 @@ std::string ReadDevicePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& record)
         (required - offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath)) / sizeof(WCHAR);
     const WCHAR* path = detail->DevicePath;
     const WCHAR* end = std::find(path, path + pathUnits, L'\0');
-    std::string utf8;
-    if (end == path + pathUnits || !EncodeUtf8(path, static_cast<int>(end - path), utf8)) return {};
-    return utf8;
+    if (end == path + pathUnits) return {};
+    return text::Utf8FromUtf16(std::wstring_view(path, static_cast<std::size_t>(end - path))).value_or(std::string());
 }
 
 bool IdsMayMatch(const std::optional<Attributes>& ids, const InterfaceFilter& filter)
@@ -241,8 +219,12 @@ ResourceCounts CountedResources()
 bool DecodeDeviceString(const wchar_t* buffer, std::size_t unitCount, std::string& text)
 {
     const wchar_t* end = std::find(buffer, buffer + unitCount, L'\0');
-    if (end == buffer + unitCount || end - buffer > INT_MAX) return false;
-    return EncodeUtf8(buffer, static_cast<int>(end - buffer), text);
+    if (end == buffer + unitCount) return false;
+    const std::size_t length = static_cast<std::size_t>(end - buffer);
+    std::optional<std::string> utf8 = text::Utf8FromUtf16(std::wstring_view(buffer, length));
+    if (!utf8) return false;
+    text = std::move(*utf8);
+    return true;
 }
 
 namespace {
@@ -301,7 +283,7 @@ bool EnumerateInterfaces(const InterfaceFilter& filter, std::vector<InterfaceInf
 
 Handle Open(const std::string& path)
 {
-    const std::wstring widePath = windows::DecodeUtf8(path);
+    const std::wstring widePath = text::Utf16FromUtf8(path).value_or(std::wstring());
     if (widePath.empty()) return NoteFailure(FailureKind::NotFound, 0, "open: not a valid UTF-8 path"), nullptr;
     HANDLE file = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, 0, nullptr);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Windows stage: cross-builds everything the windows preset configures (the
-# library, real and simulated, the command-line tool, the console's resource
-# script, the examples and every test) with MinGW-w64, then runs every test that
+# library, real and simulated, the command-line tool, the console as its Win32
+# view, the examples and every test) with MinGW-w64, then runs every test that
 # the build registers, through the test preset windows (Wine as the toolchain's
-# emulator), in a fresh, throw-away Wine prefix (no display needed).
+# emulator), in a fresh, throw-away Wine prefix (no display needed: Wine's null
+# graphics driver carries the console's dialogs).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -43,6 +44,16 @@ echo "--- new Wine prefix in $prefix ---"
 # One persistent server for all programs, so that each one starts quickly.
 "$wineserver" -p
 "$wine" wineboot --init >/dev/null 2>&1
+# Wine's null graphics driver carries dialogs and message boxes without an X
+# server; the desktop process that wineboot started took the old setting, so
+# the server starts afresh. A second wineboot then starts the prefix's services
+# here: started by the first test instead, they would hold ctest's output pipe
+# open, and ctest would wait for them until the test's timeout.
+"$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+"$wineserver" -k
+"$wineserver" -w
+"$wineserver" -p
+"$wine" wineboot >/dev/null 2>&1
 
 echo "--- every registered test under Wine (test preset windows) ---"
 failed=0

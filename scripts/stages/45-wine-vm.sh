@@ -20,7 +20,7 @@ cmake --build "$build" -j "$(nproc)" --target pinvale-usbip feature_ioctl_loop
 cd "$root"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$(nproc)" --target wine_e2e_tests wine_e2e_bench wine_e2e_c_interface \
-  wine_e2e_exchange_lock MorvikPinvaleWine pinvale
+  wine_e2e_exchange_lock MorvikPinvaleWine pinvale TestMorvikPinvale wine_e2e_console
 echo "45-wine-vm: built in $(( $(date +%s) - started )) s"
 if ! wait "$prefix_job"; then
   cat "$prefix_log" >&2

@@ -14,7 +14,6 @@ inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
 inline constexpr unsigned IDM_SIGNALS = 0x0030;
 inline constexpr const char SIGNALS_ENTRY_TEXT[] = "&Signals...";
 inline constexpr const char SIGNALS_SHORTCUT[] = "Ctrl+G";
-inline constexpr int IDCANCEL = 2;
 
 // The program's name: title of the dialog and of its message boxes.
 inline constexpr const char APP_NAME[] = "TestMorvikPinvale";

@@ -6,9 +6,6 @@
 #include "Resource.h"
 #include "SignalsWnd.h"
 #include "WindowRules.h"
-#if defined(_WIN32)
-#include "WindowsSystemMenu.h"
-#endif
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -123,35 +120,6 @@ void CTestMorvikPinvaleDlg::paintEvent(QPaintEvent* event)
     const IconOrigin origin = MinimisedIconOrigin(width(), height(), MINIMISED_ICON_PIXELS, MINIMISED_ICON_PIXELS);
     painter.drawPixmap(QPoint(origin.x, origin.y), m_icon.pixmap(MINIMISED_ICON_PIXELS, MINIMISED_ICON_PIXELS));
 }
-
-#if defined(_WIN32)
-void CTestMorvikPinvaleDlg::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    // Once per native window; Qt may recreate it.
-    if (winId() != m_systemMenuWindow) {
-        m_systemMenuWindow = winId();
-        // The signals entry first, so that About stays the menu's last entry.
-        AppendSystemMenuEntry(m_systemMenuWindow,
-                              QStringLiteral("%1\t%2").arg(QString::fromLatin1(SIGNALS_ENTRY_TEXT),
-                                                            QString::fromLatin1(SIGNALS_SHORTCUT)),
-                              IDM_SIGNALS);
-        AppendSystemMenuEntry(m_systemMenuWindow, LoadResourceString(IDS_ABOUTBOX), IDM_ABOUTBOX);
-    }
-}
-
-bool CTestMorvikPinvaleDlg::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
-{
-    std::uint32_t command = 0;
-    if (SystemCommandOf(eventType, message, &command) &&
-        (IsAboutCommand(command) || IsSignalsCommand(command))) {
-        OnSysCommand(command);
-        *result = 0;
-        return true;
-    }
-    return QDialog::nativeEvent(eventType, message, result);
-}
-#endif
 
 // --- Reaching controls --------------------------------------------------------
 

@@ -47,10 +47,6 @@ protected:
     void timerEvent(QTimerEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-#if defined(_WIN32)
-    void showEvent(QShowEvent* event) override;
-    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
-#endif
 
 private:
     // DialogView
@@ -82,9 +78,6 @@ private:
     // A child window (so it takes input while the dialog runs modally), made
     // at its first opening and deleted with the dialog.
     CSignalsWnd* m_signals = nullptr;
-#if defined(_WIN32)
-    WId m_systemMenuWindow = 0;
-#endif
     // Last: it goes first, while the controls and the timer still exist.
     pinvale::console::DialogCore m_core{*this};
 };

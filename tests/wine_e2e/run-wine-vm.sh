@@ -76,14 +76,15 @@ for program in tools/usbip_device/pinvale-usbip tests/wine_e2e/feature_ioctl_loo
   install -m 755 "$linux_build/$program" "$disk/wine-e2e/"
 done
 windows_bin="$windows_build/bin"
-for program in wine_e2e_tests.exe wine_e2e_bench.exe wine_e2e_c_interface.exe wine_e2e_exchange_lock.exe pinvale.exe; do
+for program in wine_e2e_tests.exe wine_e2e_bench.exe wine_e2e_c_interface.exe wine_e2e_exchange_lock.exe pinvale.exe \
+  TestMorvikPinvale.exe wine_e2e_console.exe; do
   [[ -f "$windows_bin/$program" ]] || { echo "run-wine-vm.sh: $windows_bin/$program is missing" >&2; exit 2; }
 done
 cp "$windows_bin"/{wine_e2e_tests,wine_e2e_bench}.exe "$disk/wine-e2e/bin/"
-# pinvale.exe and the C program beside the Wine test build of
-# MorvikPinvale.dll, which expects Wine's manufacturer string.
-cp "$windows_bin"/{pinvale,wine_e2e_c_interface,wine_e2e_exchange_lock}.exe "$windows_build/tests/wine_e2e/wine-hidraw/MorvikPinvale.dll" \
-  "$disk/wine-e2e/cli/"
+# pinvale.exe, the console, the C programs and the console's driver beside the
+# Wine test build of MorvikPinvale.dll, which expects Wine's manufacturer string.
+cp "$windows_bin"/{pinvale,wine_e2e_c_interface,wine_e2e_exchange_lock,TestMorvikPinvale,wine_e2e_console}.exe \
+  "$windows_build/tests/wine_e2e/wine-hidraw/MorvikPinvale.dll" "$disk/wine-e2e/cli/"
 for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
   runtime=$(x86_64-w64-mingw32-g++-posix -print-file-name=$dll)
   cp "$runtime" "$disk/wine-e2e/bin/"

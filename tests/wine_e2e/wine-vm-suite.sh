@@ -151,6 +151,26 @@ fi
 
 kill "$watcher"
 for port in 5 6; do echo "$port" > /sys/devices/platform/vhci_hcd.0/detach 2>/dev/null; done
+
+# The console (TestMorvikPinvale.exe, as shipped) on the one Pinvale then
+# plugged, which has a simulated ATtiny45: Initialize, Read ID, Read Data and
+# Reset Fuse Bits, clicked by its driver; then the chip's own fuses.
+if [ -z "$gtest_args" ]; then
+  console_port=0
+  if plug "$console_port" --id 11 --version 2 --analog 0x123,0x234,0x345 --chip; then
+    cd /wine-e2e/cli
+    started=$(date +%s)
+    wine_run "$exchange/console.log" wine_e2e_console.exe 11 2 291 564 837 || fail "wine_e2e_console"
+    echo "wine-e2e: console took $(( $(date +%s) - started )) s"
+    cd /
+    echo "$console_port" > /sys/devices/platform/vhci_hcd.0/detach
+    sleep 0.5
+    [ "$(state $console_port chip_fuse_low)" = 0x62 ] && [ "$(state $console_port chip_fuse_high)" = 0xDF ] ||
+      fail "after the console's fuse reset the chip's fuses are $(state $console_port chip_fuse_low)/$(state $console_port chip_fuse_high)"
+  else
+    fail "device for the console"
+  fi
+fi
 wineserver -k
 sleep 0.5
 # A device program still running would mean a port left attached.

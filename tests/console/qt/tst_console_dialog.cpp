@@ -2,6 +2,7 @@
 // Enter, Escape and close, the About entry, the connection and identity panel
 // and the read mode and port panel, polling included.
 #include "ConsoleFixture.h"
+#include "ReadModeCases.h"
 
 #include <QAbstractEventDispatcher>
 #include <QContextMenuEvent>
@@ -446,10 +447,8 @@ private slots:
         QTest::addColumn<bool>("pb5");
         QTest::addColumn<bool>("pb4");
         QTest::addColumn<bool>("pb3");
-        QTest::newRow("D4A0") << IDC_MODE_D4A0 << 0x40 << true << true << true;
-        QTest::newRow("D3A1") << IDC_MODE_D3A1 << 0x41 << false << true << true;
-        QTest::newRow("D2A2") << IDC_MODE_D2A2 << 0x42 << false << false << true;
-        QTest::newRow("D1A3") << IDC_MODE_D1A3 << 0x43 << false << false << false;
+        for (const ReadModeCase& c : READ_MODE_CASES)
+            QTest::newRow(c.name) << c.radio << int(c.command) << c.pb5Shown << c.pb4Shown << c.pb3Shown;
     }
     void readModeTable()
     {

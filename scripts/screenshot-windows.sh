@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Makes docs/console-windows.png: the Win32 console (the windows preset's
+# build) on the simulated demo device after Initialize and Read Data,
+# photographed by the program itself under Wine's null graphics driver in a
+# throw-away Wine prefix. Needs the Windows stage's packages, fonts-wine (for
+# Marlett, the caption buttons' glyphs) and imagemagick (convert).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${1:-$root/docs/console-windows.png}
+cd "$root"
+if [ ! -f build/windows/CMakeCache.txt ]; then cmake --preset windows >/dev/null; fi
+cmake --build --preset windows --target shot_console_win32
+bin="$root/build/windows/bin"
+
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/pinvale-shot.XXXXXX")
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  "$wineserver" -k >/dev/null 2>&1 || true
+  rm -rf "$prefix"
+}
+trap cleanup EXIT
+# The compiler's runtime DLLs, for a build that does not link them in.
+export WINEPATH=$(for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+  dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=$dll)"
+done | sort -u | paste -sd';')
+"$wine" wineboot --init >/dev/null 2>&1
+"$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+# Only Marlett: with Wine's Tahoma as "MS Shell Dlg" some labels wrap, so the
+# dialog keeps DejaVu Sans, as the Qt picture does.
+cp /usr/share/wine/fonts/marlett.ttf "$prefix/drive_c/windows/Fonts/"
+"$wineserver" -k >/dev/null 2>&1 || true
+
+bitmap="$prefix/drive_c/console.bmp"
+(cd "$bin" && timeout 120 "$wine" shot_console_win32.exe 'C:\console.bmp')
+# The window's pixels carry no alpha.
+convert "$bitmap" -alpha off "$out"
+echo "wrote $out"
