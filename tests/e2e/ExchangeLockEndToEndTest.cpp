@@ -2,6 +2,7 @@
 // USB stack: value requests and state reads never take each other's replies,
 // and a program stopped while it holds a device's exchange lock makes the
 // others fail as busy within the bound, until it is killed.
+#include "ValueReadTally.h"
 #include "VirtualUsbDevice.h"
 
 #include "HidPlatform.h"
@@ -24,6 +25,7 @@
 
 using namespace pinvale;
 using namespace pinvale::e2e;
+using namespace pinvale::test;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -38,35 +40,12 @@ DeviceOptions LockTestDevice(int port)
     return DeviceOptions{.port = port, .id = DEVICE_ID, .version = DEVICE_VERSION, .externalLevels = LINE_LEVELS};
 }
 
-struct Tally {
-    int calls = 0;
-    int wrong = 0;   // a success with a value that is not the device's
-    int failed = 0;  // an error code
-};
-
-std::string Describe(const char* who, const Tally& tally)
-{
-    return std::string(who) + ": " + std::to_string(tally.calls) + " calls, " + std::to_string(tally.wrong) +
-           " wrong values, " + std::to_string(tally.failed) + " failures";
-}
-
-// The ID the console's way: WriteRAW of the request, then ReadRAW.
+// The ID the console's way, on a device of its own.
 Tally ReadIdsRaw(int calls)
 {
-    Tally tally;
     CMorvikPinvale device;
     if (device.Initialize(ANY_DEVICE_ID) == 0) return {0, 0, calls};
-    std::vector<unsigned char> report(static_cast<std::size_t>(device.GetFeatureReportByteLength()));
-    for (; tally.calls < calls; ++tally.calls) {
-        report.assign(report.size(), 0);
-        report[COMMAND_OFFSET] = CMD_READ_ID;
-        if (device.WriteRAW(report.data()) == 0 || device.ReadRAW(report.data()) == 0) {
-            ++tally.failed;
-        } else if (report[VALUE_OFFSET] != DEVICE_ID) {
-            ++tally.wrong;
-        }
-    }
-    return tally;
+    return ReadIdsTheConsolesWay(device, DEVICE_ID, calls);
 }
 
 // The C interface's calls on a handle of its own: a value request or a state

@@ -11,6 +11,7 @@
 // expects mode D4A0 and line levels EXPECTED. Prints one line of counts;
 // exits 0 only when every call succeeded with the expected value.
 #include "MorvikPinvale.h"
+#include "ValueReadTally.h"
 #include "PinvaleProtocol.h"
 #include "pinvale.h"
 
@@ -23,6 +24,7 @@
 #include <vector>
 
 using namespace pinvale;
+using namespace pinvale::test;
 
 namespace {
 
@@ -37,28 +39,11 @@ bool OpenWithin(const std::function<bool()>& open)
     return false;
 }
 
-struct Tally {
-    int calls = 0;
-    int wrong = 0;
-    int failed = 0;
-};
-
 Tally ReadIds(int deviceId, int expected, int calls)
 {
-    Tally tally;
     CMorvikPinvale device;
     if (!OpenWithin([&] { return device.Initialize(static_cast<unsigned char>(deviceId)) != 0; })) return {0, 0, calls};
-    std::vector<unsigned char> report(static_cast<std::size_t>(device.GetFeatureReportByteLength()));
-    for (; tally.calls < calls; ++tally.calls) {
-        report.assign(report.size(), 0);
-        report[COMMAND_OFFSET] = CMD_READ_ID;
-        if (device.WriteRAW(report.data()) == 0 || device.ReadRAW(report.data()) == 0) {
-            ++tally.failed;
-        } else if (report[VALUE_OFFSET] != expected) {
-            ++tally.wrong;
-        }
-    }
-    return tally;
+    return ReadIdsTheConsolesWay(device, expected, calls);
 }
 
 Tally ReadStates(int deviceId, int expected, int calls)
@@ -94,7 +79,6 @@ int main(int argc, char** argv)
     const int expected = std::atoi(argv[3]);
     const int calls = std::atoi(argv[4]);
     const Tally tally = ids ? ReadIds(deviceId, expected, calls) : ReadStates(deviceId, expected, calls);
-    std::printf("%s reader: %d calls, %d wrong values, %d failures\n", argv[1], tally.calls, tally.wrong,
-                tally.failed);
+    std::printf("%s\n", Describe((std::string(argv[1]) + " reader").c_str(), tally).c_str());
     return tally.calls == calls && tally.wrong == 0 && tally.failed == 0 ? 0 : 1;
 }
