@@ -226,12 +226,34 @@ int BareSysfsScan()
     return nodes;
 }
 
-void OpenBenchmark(const std::string& node, int devices)
-{
+// What a timed open leaves open, closed again after each round so that the
+// next open is again a first open.
+struct OpenedByRound {
     CMorvikPinvale library;
     int bare = -1;
-    hid_device* hidapi = nullptr;
     pinvale_device* handle = nullptr;
+    hid_device* hidapi = nullptr;
+
+    void CloseAll()
+    {
+        if (bare >= 0) close(bare);
+        bare = -1;
+        library.Uninitialize();
+        pinvale_close(handle);
+        handle = nullptr;
+        if (hidapi != nullptr) hid_close(hidapi);
+        hidapi = nullptr;
+        usleep(20000);  // let the interrupt endpoint's unlink settle
+    }
+};
+
+void OpenBenchmark(const std::string& node, int devices)
+{
+    OpenedByRound opened;
+    CMorvikPinvale& library = opened.library;
+    int& bare = opened.bare;
+    pinvale_device*& handle = opened.handle;
+    hid_device*& hidapi = opened.hidapi;
     std::vector<Row> rows;
     rows.push_back({"one bare open() of the node", [&] { bare = open(node.c_str(), O_RDWR | O_CLOEXEC); return bare >= 0; }});
     rows.push_back({"Initialize(ANY_DEVICE_ID)", [&] { return library.Initialize(ANY_DEVICE_ID) != 0; }});
@@ -251,18 +273,7 @@ void OpenBenchmark(const std::string& node, int devices)
         hid_free_enumeration(list);
         return hidapi != nullptr;
     }});
-    // Close after each timed open so that the next open is again a first open.
-    auto closeAll = [&] {
-        if (bare >= 0) close(bare);
-        bare = -1;
-        library.Uninitialize();
-        pinvale_close(handle);
-        handle = nullptr;
-        if (hidapi != nullptr) hid_close(hidapi);
-        hidapi = nullptr;
-        usleep(20000);  // let the interrupt endpoint's unlink settle
-    };
-    Interleave(rows, OPEN_ROUNDS, 1, closeAll);
+    Interleave(rows, OPEN_ROUNDS, 1, [&] { opened.CloseAll(); });
     std::printf("\n### Opening, %d HID device%s attached (%d rounds, interleaved)\n\n", devices,
                 devices == 1 ? "" : "s", OPEN_ROUNDS);
     std::printf("| %-52s | %13s | %6s | %6s | calls\n|---|---:|---:|---:|---:|\n", "call", "mean", "ratio",
@@ -290,9 +301,10 @@ void SameIdNeighboursBenchmark()
         return;
     }
     const std::string& firstPinvale = devices[SAME_ID_OTHERS]->HidrawNode();
-    CMorvikPinvale library;
-    int bare = -1;
-    pinvale_device* handle = nullptr;
+    OpenedByRound opened;
+    CMorvikPinvale& library = opened.library;
+    int& bare = opened.bare;
+    pinvale_device*& handle = opened.handle;
     std::vector<Row> rows;
     rows.push_back({"one bare open() of a Pinvale node", [&] { bare = open(firstPinvale.c_str(), O_RDWR | O_CLOEXEC); return bare >= 0; }});
     rows.push_back({"pinvale_list_devices + pinvale_free_device_list", [&] {
@@ -305,15 +317,7 @@ void SameIdNeighboursBenchmark()
         rows.push_back({"pinvale_open(" + std::to_string(k) + "), the Pinvale number " + std::to_string(k),
                         [&handle, k] { return pinvale_open(k, &handle) == 0; }});
     rows.push_back({"Initialize(" + std::to_string(PINVALES) + ")", [&] { return library.Initialize(PINVALES) != 0; }});
-    auto closeAll = [&] {
-        if (bare >= 0) close(bare);
-        bare = -1;
-        library.Uninitialize();
-        pinvale_close(handle);
-        handle = nullptr;
-        usleep(20000);  // let the interrupt endpoint's unlink settle
-    };
-    Interleave(rows, OPEN_ROUNDS, 1, closeAll);
+    Interleave(rows, OPEN_ROUNDS, 1, [&] { opened.CloseAll(); });
     std::printf("\n### Searching among %d same-ID devices of another maker and %d Pinvales (%d rounds, interleaved)\n\n",
                 SAME_ID_OTHERS, PINVALES, OPEN_ROUNDS);
     std::printf("Ratio: against one bare open; per open: against as many bare opens as Pinvales it must open.\n\n");
