@@ -112,6 +112,7 @@ echo "--- imports of the shipped DLLs and programs ---"
 system_dlls=" kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll ole32.dll oleaut32.dll comctl32.dll
   comdlg32.dll uxtheme.dll dwmapi.dll imm32.dll version.dll shlwapi.dll ws2_32.dll bcrypt.dll winmm.dll
   hid.dll setupapi.dll cfgmgr32.dll msvcrt.dll ucrtbase.dll ntdll.dll "
+system_dlls=" $(echo $system_dlls) "  # one space between names, so that each matches " name "
 shipped=" $(cd "$tree/bin" && ls | tr 'A-Z' 'a-z' | tr '\n' ' ') "
 for file in "$tree"/bin/*.dll "$tree"/bin/*.exe; do
   imports=$("$objdump" -p "$file" | awk '/DLL Name:/ {print $3}')
@@ -129,7 +130,9 @@ new_prefix archive persistent
 drive="$WINEPREFIX/drive_c"
 cp -r "$tree" "$drive/$name"
 bin="$drive/$name/bin"
-expect "$(run "$bin/pinvale.exe" --version)" "^pinvale $version\$" "pinvale.exe --version"
+# The tool names its own and the library's version.
+version_line="^pinvale $version \\(library MorvikPinvale $version\\)\$"
+expect "$(run "$bin/pinvale.exe" --version)" "$version_line" "pinvale.exe --version"
 expect "$(run "$bin/pinvale.exe" list)" "No Pinvale device" "pinvale.exe list with no device"
 expect "$(run "$bin/pinvale-sim.exe" read)" "^mode d4a0 +PB5=1 PB4=0 PB3=0 PB0=1" "pinvale-sim.exe read"
 expect "$(run "$bin/pinvale-sim.exe" fuse-reset --yes --verify)" "^fuses after: low 0x62, high 0xDF" "pinvale-sim.exe fuse-reset"
@@ -197,8 +200,8 @@ expect "$start_menu" "Uninstall\\.lnk\$" "Start-menu entries"
 [ ! -f "$build/bin/TestMorvikPinvaleSim.exe" ] ||
   expect "$start_menu" "/Pinvale test console \\(simulated device\\)\\.lnk\$" "Start-menu entry of the simulated console"
 # A new command prompt has the new PATH: pinvale.exe by its plain name.
-expect "$(run cmd /c pinvale.exe --version)" "^pinvale $version\$" "pinvale.exe --version through PATH"
-expect "$(run "C:\\Program Files\\Pinvale\\bin\\pinvale.exe" --version)" "^pinvale $version\$" "installed pinvale.exe --version"
+expect "$(run cmd /c pinvale.exe --version)" "$version_line" "pinvale.exe --version through PATH"
+expect "$(run "C:\\Program Files\\Pinvale\\bin\\pinvale.exe" --version)" "$version_line" "installed pinvale.exe --version"
 
 echo "--- the uninstaller ---"
 # It runs from a copy in TEMP and returns at once: wait for every program to end.
