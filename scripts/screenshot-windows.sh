@@ -21,10 +21,6 @@ cleanup() {
   rm -rf "$prefix"
 }
 trap cleanup EXIT
-# The compiler's runtime DLLs, for a build that does not link them in.
-export WINEPATH=$(for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
-  dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=$dll)"
-done | sort -u | paste -sd';')
 "$wine" wineboot --init >/dev/null 2>&1
 "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
 # Only Marlett: with Wine's Tahoma as "MS Shell Dlg" some labels wrap, so the

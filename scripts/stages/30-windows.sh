@@ -33,12 +33,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The compiler's runtime DLLs (libstdc++, libgcc, winpthread) for the programs.
-cxx=x86_64-w64-mingw32-g++-posix
-runtime_dirs=$(for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
-  dirname "$($cxx -print-file-name=$dll)"
-done | sort -u | paste -sd';')
-export WINEPATH="$runtime_dirs"
+# No WINEPATH: every program links the compiler's runtime in, and a test that
+# needed a runtime DLL from elsewhere would fail here as it would on Windows.
+unset WINEPATH
 
 echo "--- new Wine prefix in $prefix ---"
 # One persistent server for all programs, so that each one starts quickly.
