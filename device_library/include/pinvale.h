@@ -22,7 +22,11 @@
  * is an flock on the device node on Linux and a named mutex per device path on
  * Windows; a program that ends frees it. A call waits for the lock a little
  * longer than the system's own 5 s transfer time-out, then fails with
- * PINVALE_ERROR_BUSY. On Linux a short-lived thread may do that waiting.
+ * PINVALE_ERROR_BUSY. On Linux a short-lived thread may do that waiting, and
+ * a handle whose exchanges come back to back keeps the lock between them, so
+ * that a loop of transfers makes no system call for it: a thread of the
+ * handle's hands it to a waiting handle within 20 ms, after the exchange
+ * that runs then, and gives it back once it has gone unused for 20 to 40 ms.
  * Different handles may be used from different threads at the same time, and
  * pinvale_list_devices and the open functions may be called from any thread.
  * The calls on one handle must still not overlap: serialise them. The detail

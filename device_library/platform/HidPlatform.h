@@ -122,7 +122,9 @@ inline constexpr int EXCHANGE_LOCK_WAIT_MS = 5500;
 // EXCHANGE_LOCK_WAIT_MS, then fails with FailureKind::Busy. Closing the
 // handle, or the end of the program that holds it, frees it.
 bool LockExchange(Handle handle);
-// Frees the lock if this handle holds it; nothing otherwise.
+// Ends this handle's exchange; nothing when none runs. A backend may keep the
+// lock for the handle's next exchange while exchanges come back to back, as
+// long as no other handle waits for it.
 void UnlockExchange(Handle handle);
 
 } // namespace pinvale::hid

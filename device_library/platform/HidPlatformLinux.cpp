@@ -7,10 +7,11 @@
 // other hidraw transfer meanwhile. Strings come from the USB device above the
 // node (sysfs caches them), the report length from the report descriptor, and
 // reports travel through the hidraw feature ioctls. The exchange lock is an
-// flock on the opened node, so it holds across handles and programs and ends
-// with the program that holds it.
+// flock on the opened node (FlockExchangeLock.h).
 #include "HidPlatform.h"
 
+#include "FlockExchangeLock.h"
+#include "LinuxCalls.h"
 #include "ReportDescriptor.h"
 
 #include <linux/hidraw.h>
@@ -18,11 +19,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <sys/file.h>
-#include <system_error>
-#include <thread>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
@@ -50,20 +46,6 @@ constexpr std::size_t MAX_ATTRIBUTE_SIZE = 64 * 1024;
 // The feature ioctls carry the report length in the 14-bit size field.
 constexpr std::size_t MAX_FEATURE_LENGTH = (1u << _IOC_SIZEBITS) - 1;
 
-// The system's text for an errno value (the GNU strerror_r, thread-safe).
-const char* SystemText(int error, char (&buffer)[128])
-{
-    return ::strerror_r(error, buffer, sizeof buffer);
-}
-
-// Notes why an open or a call failed, from errno.
-bool NoteErrno(const char* operation, FailureKind kind)
-{
-    const int error = errno;
-    char buffer[128];
-    return NoteFailure(kind, error, "%s: %s", operation, SystemText(error, buffer));
-}
-
 FailureKind OpenFailureKind(int error)
 {
     switch (error) {
@@ -90,14 +72,6 @@ bool NoteCallFailure(const char* operation)
     return NoteErrno(operation, CallFailureKind(errno));
 }
 
-template <typename Call>
-auto RetryOnInterrupt(Call call)
-{
-    auto result = call();
-    while (result == -1 && errno == EINTR) result = call();
-    return result;
-}
-
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) : m_fd(fd) {}
@@ -115,32 +89,18 @@ private:
     int m_fd;
 };
 
-// A thread that waits in flock for a node's lock on behalf of a handle.
-// flock has no time-out, and breaking a blocked flock would take a signal,
-// which belongs to the application; so the caller waits for this thread with
-// a time-out instead. Waiting in the kernel, not polling, lets the waiter in
-// as soon as the holder lets go, where a poller would mostly find the lock
-// taken again by a holder that runs exchanges back to back. The thread locks
-// a duplicate of the handle's descriptor, so the lock it gets is the
-// handle's; when nobody wants it any more by then, it lets go at once.
-struct LockWaiter {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool wanted = true;
-    bool acquired = false;
-    bool finished = false;
-};
-
 // What a handle points to: the descriptor (which may be 0, hence no bare
 // descriptor in the handle), the node's own sysfs directory, resolved when
-// it was opened (ClassDirectoryOf), and the state of its exchange lock.
+// it was opened (ClassDirectoryOf), and its exchange lock (destroyed before
+// the descriptor it locks).
 struct OpenNode {
+    explicit OpenNode(int descriptor)
+        : fd(descriptor), lock(descriptor, std::chrono::milliseconds(EXCHANGE_LOCK_WAIT_MS))
+    {
+    }
     FileDescriptor fd;
     std::string classDirectory;
-    bool locked = false;
-    // A thread still waiting for the lock: while it lives, the lock is only
-    // taken through it, so that its late success cannot undo a later hold.
-    std::shared_ptr<LockWaiter> waiter;
+    FlockExchangeLock lock;
 };
 
 OpenNode* NodeOf(Handle handle)
@@ -413,7 +373,7 @@ Handle Open(const std::string& path)
     const int fd = RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY); });
     if (fd < 0) return NoteErrno("open", OpenFailureKind(errno)), nullptr;
     // The handle owns the descriptor (which may be 0) until Close.
-    auto node = std::make_unique<OpenNode>(OpenNode{FileDescriptor(fd), {}, false, {}});
+    auto node = std::make_unique<OpenNode>(fd);
     auto directory = ClassDirectoryOf(fd, device);
     if (!directory) return NoteFailure(FailureKind::NotFound, 0, "open: the hidraw node changed while it was opened"), nullptr;
     node->classDirectory = std::move(*directory);
@@ -423,13 +383,8 @@ Handle Open(const std::string& path)
 void Close(Handle handle)
 {
     // Closes the descriptor exactly once, without retry on EINTR: Linux has
-    // released it either way, and the exchange lock with it. A waiting thread
-    // still holds a duplicate: it lets go of the lock when it gets it.
-    std::unique_ptr<OpenNode> owned(NodeOf(handle));
-    if (owned && owned->waiter) {
-        const std::lock_guard guard(owned->waiter->mutex);
-        owned->waiter->wanted = false;
-    }
+    // released it either way, and the exchange lock with it.
+    delete NodeOf(handle);
 }
 
 bool GetAttributes(Handle handle, Attributes& attributes)
@@ -503,87 +458,16 @@ bool GetFeature(Handle handle, std::uint8_t* report, std::size_t length)
     return FeatureIoctl(handle, HIDIOCGFEATURE(length), report, length);
 }
 
-namespace {
-
-void WaitInKernel(const std::shared_ptr<LockWaiter>& waiter, int fd)
-{
-    const int result = RetryOnInterrupt([&] { return ::flock(fd, LOCK_EX); });
-    {
-        const std::lock_guard guard(waiter->mutex);
-        if (result == 0 && waiter->wanted) {
-            waiter->acquired = true;
-        } else if (result == 0) {
-            ::flock(fd, LOCK_UN);
-        }
-        waiter->finished = true;
-    }
-    waiter->changed.notify_all();
-    ::close(fd);
-}
-
-bool StartWaiter(OpenNode& node)
-{
-    const int copy = ::fcntl(node.fd.get(), F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return NoteErrno("exchange lock", FailureKind::Io);
-    auto waiter = std::make_shared<LockWaiter>();
-    try {
-        std::thread(WaitInKernel, waiter, copy).detach();
-    } catch (const std::system_error& error) {
-        ::close(copy);
-        return NoteFailure(FailureKind::Io, error.code().value(), "exchange lock: no thread to wait in");
-    }
-    node.waiter = std::move(waiter);
-    return true;
-}
-
-enum class WaitOutcome { Acquired, GaveUp, TimedOut };
-
-WaitOutcome AwaitWaiter(LockWaiter& waiter, std::chrono::steady_clock::time_point deadline)
-{
-    std::unique_lock guard(waiter.mutex);
-    waiter.wanted = true;
-    if (!waiter.changed.wait_until(guard, deadline, [&] { return waiter.finished; })) {
-        waiter.wanted = false;
-        return WaitOutcome::TimedOut;
-    }
-    return waiter.acquired ? WaitOutcome::Acquired : WaitOutcome::GaveUp;
-}
-
-bool NoteBusy()
-{
-    return NoteFailure(FailureKind::Busy, EWOULDBLOCK,
-                       "exchange lock: another program has held the device for over %d ms", EXCHANGE_LOCK_WAIT_MS);
-}
-
-} // namespace
-
 bool LockExchange(Handle handle)
 {
     OpenNode* node = NodeOf(handle);
     if (node == nullptr) return NoteFailure(FailureKind::Io, EBADF, "exchange lock: no handle");
-    if (node->locked) return true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(EXCHANGE_LOCK_WAIT_MS);
-    for (;;) {
-        if (!node->waiter) {
-            if (RetryOnInterrupt([&] { return ::flock(node->fd.get(), LOCK_EX | LOCK_NB); }) == 0)
-                return node->locked = true;
-            if (errno != EWOULDBLOCK) return NoteCallFailure("exchange lock");
-            if (!StartWaiter(*node)) return false;
-        }
-        const WaitOutcome outcome = AwaitWaiter(*node->waiter, deadline);
-        if (outcome == WaitOutcome::TimedOut) return NoteBusy();
-        node->waiter.reset();
-        if (outcome == WaitOutcome::Acquired) return node->locked = true;
-        if (std::chrono::steady_clock::now() >= deadline) return NoteBusy();
-    }
+    return node->lock.Acquire();
 }
 
 void UnlockExchange(Handle handle)
 {
-    OpenNode* node = NodeOf(handle);
-    if (node == nullptr || !node->locked) return;
-    ::flock(node->fd.get(), LOCK_UN);
-    node->locked = false;
+    if (OpenNode* node = NodeOf(handle)) node->lock.Release();
 }
 
 } // namespace pinvale::hid

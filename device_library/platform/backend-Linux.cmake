@@ -1,6 +1,7 @@
 # Linux hidraw backend: the report-descriptor parser gives the feature report
-# length; a thread may wait for a device's exchange lock.
+# length; the exchange lock is an flock, waited for and given back by threads.
 find_package(Threads REQUIRED)
+target_sources(MorvikPinvale PRIVATE ${CMAKE_CURRENT_LIST_DIR}/FlockExchangeLock.cpp)
 target_link_libraries(MorvikPinvale PRIVATE pinvale_report_descriptor Threads::Threads)
 # Only the API is exported.
 target_link_options(MorvikPinvale PRIVATE "LINKER:--version-script=${CMAKE_CURRENT_LIST_DIR}/MorvikPinvale.map")

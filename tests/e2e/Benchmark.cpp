@@ -65,8 +65,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int ROUNDS = 40;
-constexpr int TRANSFERS_PER_ROUND = 100;
+// Each row runs a loop of TRANSFERS_PER_ROUND transfers per round, as a
+// program that reads or writes in a loop does.
+constexpr int ROUNDS = 30;
+constexpr int TRANSFERS_PER_ROUND = 300;
 constexpr int OPEN_ROUNDS = 8;
 constexpr int EMPTY_SEARCHES = 2000;
 constexpr std::size_t REPORT_LENGTH = 9;
@@ -83,8 +85,17 @@ struct Row {
     long calls = 0;
     long failures = 0;
     std::vector<double> roundMicroseconds{};  // time of each round
+    std::vector<double> callMicroseconds{};   // time of each call
     double PerCall() const { return calls > 0 ? totalMicroseconds / static_cast<double>(calls) : 0; }
 };
+
+double Median(std::vector<double> values)
+{
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
 
 // Median over the rounds of row / reference, each round against its own
 // reference run: drift between rounds cancels.
@@ -93,16 +104,25 @@ double MedianRoundRatio(const Row& row, const Row& reference)
     std::vector<double> ratios;
     for (std::size_t i = 0; i < row.roundMicroseconds.size() && i < reference.roundMicroseconds.size(); ++i)
         ratios.push_back(row.roundMicroseconds[i] / reference.roundMicroseconds[i]);
-    if (ratios.empty()) return 0;
-    std::sort(ratios.begin(), ratios.end());
-    const std::size_t middle = ratios.size() / 2;
-    return ratios.size() % 2 == 1 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
+    return Median(std::move(ratios));
+}
+
+// The typical call against the reference's typical call. Under emulation the
+// time of one transfer spreads widely (a fifth take 30 to 250 us more than
+// the typical one, whatever the caller), and where the slow ones land moves
+// the means by a few percent from run to run; the medians move less.
+double MedianCallRatio(const Row& row, const Row& reference)
+{
+    const double referenceMedian = Median(reference.callMicroseconds);
+    return referenceMedian > 0 ? Median(row.callMicroseconds) / referenceMedian : 0;
 }
 
 // Runs every row `perRound` times per round, all rows in each round, for
 // `rounds` rounds; the rows' order rotates from round to round.
 void Interleave(std::vector<Row>& rows, int rounds, int perRound, const std::function<void()>& between = {})
 {
+    const auto callsPerRow = static_cast<std::size_t>(rounds * perRound);
+    for (Row& row : rows) row.callMicroseconds.reserve(row.callMicroseconds.size() + callsPerRow);
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t k = 0; k < rows.size(); ++k) {
             Row& row = rows[(k + static_cast<std::size_t>(round)) % rows.size()];
@@ -110,7 +130,9 @@ void Interleave(std::vector<Row>& rows, int rounds, int perRound, const std::fun
             for (int i = 0; i < perRound; ++i) {
                 const auto start = Clock::now();
                 const bool ok = row.call();
-                roundTime += Microseconds(Clock::now() - start);
+                const double callTime = Microseconds(Clock::now() - start);
+                roundTime += callTime;
+                row.callMicroseconds.push_back(callTime);
                 ++row.calls;
                 if (!ok) ++row.failures;
                 if (between) between();
@@ -121,14 +143,22 @@ void Interleave(std::vector<Row>& rows, int rounds, int perRound, const std::fun
     }
 }
 
+// The columns that PrintRows fills; `extra` names one more at the end.
+void PrintHeader(const char* extra = nullptr)
+{
+    std::printf("| %-52s | %13s | %6s | %6s | %6s | calls%s%s\n|---|---:|---:|---:|---:|---:|%s\n", "call", "mean",
+                "ratio", "round median", "call median", extra ? " | " : "", extra ? extra : "", extra ? "---:|" : "");
+}
+
 void PrintRows(const std::vector<Row>& rows, const char* unit, double divisor, const Row* reference)
 {
     for (const Row& row : rows) {
         std::printf("| %-52s | %10.2f %s |", row.name.c_str(), row.PerCall() / divisor, unit);
         if (reference != nullptr && reference->PerCall() > 0)
-            std::printf(" %6.3f | %6.3f |", row.PerCall() / reference->PerCall(), MedianRoundRatio(row, *reference));
+            std::printf(" %6.3f | %6.3f | %6.3f |", row.PerCall() / reference->PerCall(),
+                        MedianRoundRatio(row, *reference), MedianCallRatio(row, *reference));
         else
-            std::printf("        |        |");
+            std::printf("        |        |        |");
         std::printf(" %ld%s\n", row.calls, row.failures > 0 ? " (with failures!)" : "");
     }
 }
@@ -166,9 +196,8 @@ bool TransferBenchmark(const std::string& node)
 
     std::printf("\n### Time per feature transfer (%d rounds x %d, interleaved)\n\n", ROUNDS, TRANSFERS_PER_ROUND);
     std::printf("Ratios: set calls against the bare SET ioctl, get calls against the bare GET ioctl;\n"
-                "of the means, and the median of the per-round ratios.\n\n");
-    std::printf("| %-52s | %13s | %6s | %6s | calls\n|---|---:|---:|---:|---:|\n", "call", "mean", "ratio",
-                "median");
+                "of the means, the median of the per-round ratios, and of the median single calls.\n\n");
+    PrintHeader();
     const std::vector<Row> sets{rows[0], rows[2], rows[4], rows[6]};
     const std::vector<Row> gets{rows[1], rows[3], rows[5], rows[7]};
     PrintRows(sets, "us", 1.0, &rows[0]);
@@ -276,8 +305,7 @@ void OpenBenchmark(const std::string& node, int devices)
     Interleave(rows, OPEN_ROUNDS, 1, [&] { opened.CloseAll(); });
     std::printf("\n### Opening, %d HID device%s attached (%d rounds, interleaved)\n\n", devices,
                 devices == 1 ? "" : "s", OPEN_ROUNDS);
-    std::printf("| %-52s | %13s | %6s | %6s | calls\n|---|---:|---:|---:|---:|\n", "call", "mean", "ratio",
-                "median");
+    PrintHeader();
     PrintRows(rows, "ms", 1000.0, &rows[0]);
 }
 
@@ -321,14 +349,13 @@ void SameIdNeighboursBenchmark()
     std::printf("\n### Searching among %d same-ID devices of another maker and %d Pinvales (%d rounds, interleaved)\n\n",
                 SAME_ID_OTHERS, PINVALES, OPEN_ROUNDS);
     std::printf("Ratio: against one bare open; per open: against as many bare opens as Pinvales it must open.\n\n");
-    std::printf("| %-52s | %13s | %6s | %6s | calls | per open\n|---|---:|---:|---:|---:|---:|\n", "call", "mean",
-                "ratio", "median");
+    PrintHeader("per open");
     const double bareOpen = rows[0].PerCall();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         PrintRows({rows[i]}, "ms", 1000.0, &rows[0]);
         // The list opens every Pinvale; opening by ID k opens the first k.
         const int opensNeeded = i == 0 ? 1 : i == 1 ? PINVALES : i < rows.size() - 1 ? static_cast<int>(i) - 1 : PINVALES;
-        std::printf("|   (%d open%s needed) | | | | | %.3f |\n", opensNeeded, opensNeeded == 1 ? "" : "s",
+        std::printf("|   (%d open%s needed) | | | | | | %.3f |\n", opensNeeded, opensNeeded == 1 ? "" : "s",
                     bareOpen > 0 ? rows[i].PerCall() / (bareOpen * opensNeeded) : 0.0);
     }
 }
@@ -417,8 +444,7 @@ bool RemoteTransferBenchmark()
         std::printf("\n### Time per feature transfer over TCP (usbip on the loopback) beside the socketpair "
                     "(%d rounds x %d, interleaved)\n\n", REMOTE_ROUNDS, REMOTE_TRANSFERS_PER_ROUND);
         std::printf("Ratios against the socketpair device's row of the same kind.\n\n");
-        std::printf("| %-52s | %13s | %6s | %6s | calls\n|---|---:|---:|---:|---:|\n", "call", "mean", "ratio",
-                    "median");
+        PrintHeader();
         PrintRows({sets[0], sets[2]}, "us", 1.0, &sets[0]);
         PrintRows({sets[1], sets[3]}, "us", 1.0, &sets[1]);
         PrintRows({gets[0], gets[2]}, "us", 1.0, &gets[0]);
