@@ -4,9 +4,15 @@
 #include "LinuxCalls.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
+#include <condition_variable>
+#include <cstdint>
 #include <exception>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -58,6 +64,22 @@ bool GateIsFree(int fd)
     return ::fcntl(fd, F_OFD_GETLK, &region) == 0 && region.l_type == F_UNLCK;
 }
 
+// The node again, through this process's own descriptor.
+std::string NodePath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Rings the holder's bell: a holder that keeps the lock between exchanges
+// watches the node for opens, so opening it wakes the holder to look at the
+// gate at once rather than at its next period. Opening a node that is open
+// already starts nothing in the device. Nothing happens when it cannot.
+void RingTheHolder(int fd)
+{
+    const int opened = ::open(NodePath(fd).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (opened >= 0) ::close(opened);
+}
+
 enum class Attempt { Taken, HeldElsewhere, Failed };
 
 // Takes the gate without waiting: Taken, or HeldElsewhere when another handle
@@ -95,6 +117,7 @@ Attempt TryToTake(int fd, bool rightAfterGivingBack, bool& inGate)
         return Attempt::Failed;
     }
     if (!inGate && TryTheGate(fd) == Attempt::Taken) inGate = true;
+    if (inGate) RingTheHolder(fd);
     return Attempt::HeldElsewhere;
 }
 
@@ -102,6 +125,7 @@ void WaitInKernel(const std::shared_ptr<LockWaiter>& waiter, int fd, bool inGate
 {
     int result = inGate ? 0 : SetGate(fd, F_WRLCK, true);
     if (result == 0) {
+        if (!inGate) RingTheHolder(fd);
         result = RetryOnInterrupt([&] { return ::flock(fd, LOCK_EX); });
         SetGate(fd, F_UNLCK, false);
     }
@@ -133,6 +157,55 @@ WaitOutcome AwaitWaiter(LockWaiter& waiter, FlockExchangeLock::Clock::time_point
 
 } // namespace
 
+// What the releasing thread sleeps on: an eventfd that the handle writes to
+// wake it, and an inotify watch for opens of the node, which a waiter's ring
+// sets off. Without the watch (no inotify or /proc), it only sleeps its period.
+class ReleaserWakeUps {
+public:
+    explicit ReleaserWakeUps(int nodeFd)
+        : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
+    {
+        if (m_watch >= 0 && ::inotify_add_watch(m_watch, NodePath(nodeFd).c_str(), IN_OPEN) < 0) {
+            ::close(m_watch);
+            m_watch = -1;
+        }
+    }
+    ~ReleaserWakeUps()
+    {
+        if (m_wake >= 0) ::close(m_wake);
+        if (m_watch >= 0) ::close(m_watch);
+    }
+    ReleaserWakeUps(const ReleaserWakeUps&) = delete;
+    ReleaserWakeUps& operator=(const ReleaserWakeUps&) = delete;
+
+    bool Usable() const { return m_wake >= 0; }
+    void Wake()
+    {
+        const std::uint64_t one = 1;
+        static_cast<void>(::write(m_wake, &one, sizeof one));
+    }
+    // Sleeps until woken, the node is opened, or `timeoutMs` passed (never,
+    // when negative); true when the node was opened.
+    bool Sleep(int timeoutMs)
+    {
+        pollfd sources[2] = {{m_wake, POLLIN, 0}, {m_watch, POLLIN, 0}};
+        if (::poll(sources, 2, timeoutMs) <= 0) return false;
+        if ((sources[0].revents & POLLIN) != 0) {
+            std::uint64_t count = 0;
+            static_cast<void>(::read(m_wake, &count, sizeof count));
+        }
+        if ((sources[1].revents & POLLIN) == 0) return false;
+        alignas(inotify_event) char events[4096];
+        while (::read(m_watch, events, sizeof events) > 0) {
+        }
+        return true;
+    }
+
+private:
+    int m_wake;
+    int m_watch;
+};
+
 FlockExchangeLock::FlockExchangeLock(int fd, std::chrono::milliseconds waitBound) : m_fd(fd), m_waitBound(waitBound) {}
 
 FlockExchangeLock::~FlockExchangeLock()
@@ -140,8 +213,8 @@ FlockExchangeLock::~FlockExchangeLock()
     {
         const std::lock_guard guard(m_mutex);
         m_closing = true;
+        if (m_wakeUps) m_wakeUps->Wake();
     }
-    m_changed.notify_all();
     if (m_releaser && m_releaserProcess == ::getpid()) {
         m_releaser->join();
     } else {
@@ -250,6 +323,9 @@ bool FlockExchangeLock::WakeReleaser()
     const std::lock_guard guard(m_mutex);
     if (!m_releaser) {
         try {
+            auto wakeUps = std::make_unique<ReleaserWakeUps>(m_fd);
+            if (!wakeUps->Usable()) return false;
+            m_wakeUps = std::move(wakeUps);
             m_releaser = std::make_unique<std::thread>(&FlockExchangeLock::GiveBackWhenIdle, this);
         } catch (const std::exception&) {  // no thread, or no memory for its record
             return false;
@@ -258,40 +334,65 @@ bool FlockExchangeLock::WakeReleaser()
     }
     // Seen as parked until it looks again; it will watch, the lock being held.
     m_releaserParked.store(false, std::memory_order_release);
-    m_changed.notify_one();
+    m_wakeUps->Wake();
     return true;
 }
 
-// The releasing thread. While the handle keeps the lock it looks every
-// LOOK_PERIOD: when another handle waits, or a whole period went by without
-// an exchange, it gives the lock back, or has the running exchange give it
-// back as it ends. Parked while the handle holds no lock, so that exchanges,
-// which wake it only at the start of a burst, and its own looks are all it
-// costs.
+// The releasing thread. While the handle keeps the lock it gives it to a
+// waiter as soon as one rings, and looks every LOOK_PERIOD in any case: when
+// another handle waits, or the whole period went by without an exchange, the
+// lock goes back. Parked while the handle holds no lock, so that exchanges,
+// which wake it only at the start of a burst, and its own rare looks are all
+// it costs.
 void FlockExchangeLock::GiveBackWhenIdle()
 {
     std::unique_lock guard(m_mutex);
+    Clock::time_point periodEnd{};
+    unsigned long keptBefore = 0;
     while (!m_closing) {
         if (m_state.load(std::memory_order_acquire) == 0) {
             m_releaserParked.store(true, std::memory_order_release);
-            m_changed.wait(guard);
-            m_releaserParked.store(false, std::memory_order_release);
+            periodEnd = {};
+            guard.unlock();
+            m_wakeUps->Sleep(-1);
+            guard.lock();
             continue;
         }
-        const unsigned long kept = m_exchangesKept.load(std::memory_order_relaxed);
-        m_changed.wait_for(guard, LOOK_PERIOD);
-        if (m_closing || m_state.load(std::memory_order_acquire) == 0) continue;
-        const bool idle = m_exchangesKept.load(std::memory_order_relaxed) == kept;
-        if (!idle && GateIsFree(m_fd)) continue;
-        unsigned between = HELD;
-        if (m_state.compare_exchange_strong(between, 0, std::memory_order_acquire)) {
-            ::flock(m_fd, LOCK_UN);
-            // Idle: the next exchange starts no burst. Busy: it comes right
-            // after a give-back, and passes the gate behind the waiter.
-            m_lastGiveBack = idle ? Clock::time_point{} : Clock::now();
-        } else {
-            m_handOver.store(true, std::memory_order_release);
+        const Clock::time_point now = Clock::now();
+        if (periodEnd == Clock::time_point{}) {
+            // A ring while parked went unheeded: look at the gate now.
+            if (!GateIsFree(m_fd)) HandOver(false);
+            if (m_state.load(std::memory_order_acquire) == 0) continue;
+            periodEnd = now + LOOK_PERIOD;
+            keptBefore = m_exchangesKept.load(std::memory_order_relaxed);
         }
+        if (now < periodEnd) {
+            guard.unlock();
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(periodEnd - now);
+            const bool rung = m_wakeUps->Sleep(static_cast<int>(left.count()));
+            guard.lock();
+            if (rung && !m_closing && m_state.load(std::memory_order_acquire) != 0 && !GateIsFree(m_fd))
+                HandOver(false);
+            continue;
+        }
+        periodEnd = {};
+        const bool idle = m_exchangesKept.load(std::memory_order_relaxed) == keptBefore;
+        if (idle || !GateIsFree(m_fd)) HandOver(idle);
+    }
+}
+
+// Gives the kept lock back now, or has the running exchange give it back as
+// it ends. Called by the releasing thread with m_mutex held.
+void FlockExchangeLock::HandOver(bool idle)
+{
+    unsigned between = HELD;
+    if (m_state.compare_exchange_strong(between, 0, std::memory_order_acquire)) {
+        ::flock(m_fd, LOCK_UN);
+        // Idle: the next exchange starts no burst. Busy: it comes right after
+        // a give-back, and passes the gate behind the waiter.
+        m_lastGiveBack = idle ? Clock::time_point{} : Clock::now();
+    } else {
+        m_handOver.store(true, std::memory_order_release);
     }
 }
 

@@ -5,18 +5,16 @@
 // Taking and giving back an flock are system calls, dear where system calls
 // are (under emulation, a few percent of a transfer each). A handle whose
 // exchanges come back to back therefore keeps the lock between them: inside
-// such a burst, an exchange makes no system call for its lock. A thread of
-// the handle's looks every LOOK_PERIOD whether another handle waits (see the
-// gate in the source), and if one does, the lock goes to it after the
-// running exchange; it also gives the lock back once a whole period went by
-// without an exchange. An exchange that does not follow another closely
+// such a burst, an exchange makes no system call for its lock. A handle that
+// has to wait rings the holder, whose thread hands the lock over after the
+// running exchange; the thread also gives the lock back once it has gone a
+// whole LOOK_PERIOD unused. An exchange that does not follow another closely
 // gives the lock back at once, so a program that exchanges now and then (a
 // console polling the lines) never holds the device beyond its exchange.
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <sys/types.h>
@@ -25,6 +23,7 @@
 namespace pinvale::hid {
 
 struct LockWaiter;
+class ReleaserWakeUps;
 
 class FlockExchangeLock {
 public:
@@ -33,11 +32,11 @@ public:
     // starts a burst: the handle keeps the lock after it.
     static constexpr std::chrono::milliseconds BACK_TO_BACK{1};
     // How often the handle's thread looks at a lock kept between exchanges:
-    // a waiting handle gets the device within this, and an unused lock goes
-    // back within twice this. Each look is a thread switch and a system
-    // call, which under emulation cost about a transfer: the period keeps
-    // them to about one in a hundred transfers there.
-    static constexpr std::chrono::milliseconds LOOK_PERIOD{20};
+    // an unused lock goes back within twice this. A waiter rings (see the
+    // source) and gets the device after the running exchange; where it
+    // cannot ring (no inotify, no /proc), within this. Each look is a thread
+    // switch and a system call, which under emulation cost about a transfer.
+    static constexpr std::chrono::milliseconds LOOK_PERIOD{100};
 
     // `fd` stays open, and owned by the caller, for this object's life.
     FlockExchangeLock(int fd, std::chrono::milliseconds waitBound);
@@ -63,6 +62,7 @@ private:
     bool WakeReleaser();
     void GiveBack();  // with m_mutex held
     void GiveBackWhenIdle();
+    void HandOver(bool idle);
 
     const int m_fd;
     const std::chrono::milliseconds m_waitBound;
@@ -83,7 +83,7 @@ private:
     std::shared_ptr<LockWaiter> m_waiter;
 
     std::mutex m_mutex;  // taking and giving back the flock; what follows
-    std::condition_variable m_changed;
+    std::unique_ptr<ReleaserWakeUps> m_wakeUps;
     Clock::time_point m_lastGiveBack{};
     bool m_closing = false;
     std::unique_ptr<std::thread> m_releaser;

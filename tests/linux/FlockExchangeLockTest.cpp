@@ -104,6 +104,25 @@ TEST_F(ScratchNode, BackToBackExchangesKeepTheLockUntilTheHandleIdles)
     EXPECT_LT(waited, 1000ms);
 }
 
+// A waiter does not sit out the holder's period: its ring has the holder's
+// thread hand the lock over at once.
+TEST_F(ScratchNode, HolderThatKeepsTheLockHandsItToAWaiterAtOnce)
+{
+    Holder holder(OpenAgain());
+    Holder waiter(OpenAgain());
+    holder.Exchange();
+    holder.Exchange();
+    ASSERT_FALSE(FreeForOthers());
+    // The holder's thread now sleeps out its period, and nothing else opens
+    // the node meanwhile.
+    std::this_thread::sleep_for(FlockExchangeLock::LOOK_PERIOD / 5);
+    const auto start = Clock::now();
+    ASSERT_TRUE(waiter.lock.Acquire()) << LastFailure().detail;
+    const auto waited = Clock::now() - start;
+    waiter.lock.Release();
+    EXPECT_LT(waited, FlockExchangeLock::LOOK_PERIOD / 2);
+}
+
 // A handle that never pauses still hands the device over after a few exchanges
 // ends, to a handle that exchanges now and then and to one that never pauses
 // either.
