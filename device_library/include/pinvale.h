@@ -24,9 +24,10 @@
  * longer than the system's own 5 s transfer time-out, then fails with
  * PINVALE_ERROR_BUSY. On Linux a short-lived thread may do that waiting, and
  * a handle whose exchanges come back to back keeps the lock between them, so
- * that a loop of transfers makes no system call for it: a thread of the
- * handle's hands it to a waiting handle within 20 ms, after the exchange
- * that runs then, and gives it back once it has gone unused for 20 to 40 ms.
+ * that a loop of transfers makes no system call for it. A handle that has to
+ * wait wakes a thread of the holder's, which hands the lock over after the
+ * exchange that runs then; a kept lock left unused goes back within 100 to
+ * 200 ms.
  * Different handles may be used from different threads at the same time, and
  * pinvale_list_devices and the open functions may be called from any thread.
  * The calls on one handle must still not overlap: serialise them. The detail
