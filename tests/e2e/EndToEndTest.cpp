@@ -120,7 +120,9 @@ TEST(RealUsbSearch, FindsByIdAmongOtherDevicesAndLeaksNoDescriptor)
         ASSERT_NE(result, 0);
         EXPECT_EQ(device.GetFeatureReportByteLength(), 9);
         EXPECT_EQ(ValueRequest(device, CMD_READ_ID), c.expectedId);
-        EXPECT_EQ(OpenDescriptorCount(), baseline + 1);
+        // The accepted device's node alone stays open (its exchange lock
+        // may hold descriptors of its own too: all go with the handle).
+        EXPECT_EQ(OpenHidrawNodeCount(), 1) << DescribeOpenDescriptors();
         EXPECT_EQ(device.Uninitialize(), 1);
         EXPECT_EQ(OpenDescriptorCount(), baseline) << DescribeOpenDescriptors();
     }

@@ -1,5 +1,6 @@
 #include "VirtualUsbDevice.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -12,6 +13,8 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace pinvale::e2e {
 namespace {
@@ -100,31 +103,45 @@ std::string DeviceProgramPath()
     return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/pinvale-usbip";
 }
 
-int OpenDescriptorCount()
-{
-    int count = 0;
-    if (DIR* directory = opendir("/proc/self/fd")) {
-        while (readdir(directory) != nullptr) ++count;
-        closedir(directory);
-        count -= 3;  // ".", ".." and the directory's own descriptor
-    }
-    return count;
-}
+namespace {
 
-std::string DescribeOpenDescriptors()
+// What each descriptor of this process points to, by descriptor number.
+std::vector<std::pair<std::string, std::string>> OpenDescriptorTargets()
 {
-    std::string text;
+    std::vector<std::pair<std::string, std::string>> targets;
     if (DIR* directory = opendir("/proc/self/fd")) {
         const int own = dirfd(directory);
         while (const dirent* entry = readdir(directory)) {
             if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == own) continue;
             char target[512];
             const ssize_t length = readlinkat(own, entry->d_name, target, sizeof target - 1);
-            text += std::string(entry->d_name) + "->" +
-                    (length > 0 ? std::string(target, static_cast<std::size_t>(length)) : "?") + " ";
+            const std::string text = length > 0 ? std::string(target, static_cast<std::size_t>(length)) : "?";
+            targets.emplace_back(entry->d_name, text);
         }
         closedir(directory);
     }
+    return targets;
+}
+
+} // namespace
+
+int OpenDescriptorCount()
+{
+    return static_cast<int>(OpenDescriptorTargets().size());
+}
+
+int OpenHidrawNodeCount()
+{
+    const auto targets = OpenDescriptorTargets();
+    return static_cast<int>(std::count_if(targets.begin(), targets.end(), [](const auto& target) {
+        return target.second.rfind("/dev/hidraw", 0) == 0;
+    }));
+}
+
+std::string DescribeOpenDescriptors()
+{
+    std::string text;
+    for (const auto& [number, target] : OpenDescriptorTargets()) text += number + "->" + target + " ";
     return text;
 }
 

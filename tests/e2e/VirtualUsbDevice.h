@@ -63,6 +63,8 @@ private:
 
 // Descriptors open in this process now.
 int OpenDescriptorCount();
+// Of those, the ones open on a hidraw node.
+int OpenHidrawNodeCount();
 // "fd->target" for each of them, for failure messages.
 std::string DescribeOpenDescriptors();
 
