@@ -247,9 +247,10 @@ bool FlockExchangeLock::Acquire()
     }
     const Clock::time_point start = Clock::now();
     const bool backToBack = start - lastGiveBack < BACK_TO_BACK;
+    m_exchangesInARow = backToBack ? m_exchangesInARow + 1 : 1;
     if (!TakeFlock(start + m_waitBound, backToBack)) return false;
     const std::lock_guard guard(m_mutex);
-    m_keepForABurst = backToBack;
+    m_keepForABurst = m_exchangesInARow >= BURST;
     m_handOver.store(false, std::memory_order_relaxed);
     m_state.store(HELD | EXCHANGING, std::memory_order_release);
     return true;

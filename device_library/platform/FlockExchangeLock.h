@@ -5,7 +5,8 @@
 // Taking and giving back an flock are system calls, dear where system calls
 // are (under emulation, a few percent of a transfer each). A handle whose
 // exchanges come back to back therefore keeps the lock between them: inside
-// such a burst, an exchange makes no system call for its lock. A handle that
+// such a burst (from its BURST-th exchange on), an exchange makes no system
+// call for its lock. A handle that
 // has to wait rings the holder, whose thread hands the lock over after the
 // running exchange; the thread also gives the lock back once it has gone a
 // whole LOOK_PERIOD unused. An exchange that does not follow another closely
@@ -29,8 +30,13 @@ class FlockExchangeLock {
 public:
     using Clock = std::chrono::steady_clock;
     // An exchange that starts within this of the handle's last give-back
-    // starts a burst: the handle keeps the lock after it.
+    // follows it back to back.
     static constexpr std::chrono::milliseconds BACK_TO_BACK{1};
+    // After this many exchanges back to back the handle keeps the lock: a
+    // loop gets there at once, while a short sequence (a search reading a
+    // device's ID and version before it closes it) does not set up the
+    // thread that keeping takes.
+    static constexpr unsigned BURST = 4;
     // How often the handle's thread looks at a lock kept between exchanges:
     // an unused lock goes back within twice this. A waiter rings (see the
     // source) and gets the device after the running exchange; where it
@@ -77,6 +83,7 @@ private:
 
     // Touched by the exchanging thread only.
     bool m_keepForABurst = false;
+    unsigned m_exchangesInARow = 0;
     // A thread still waiting in the kernel for the flock: while it lives, the
     // lock is only taken through it, so that its late success cannot undo a
     // later hold.

@@ -69,8 +69,10 @@ namespace {
 // program that reads or writes in a loop does.
 constexpr int ROUNDS = 30;
 constexpr int TRANSFERS_PER_ROUND = 300;
+constexpr int WARM_UP_CALLS = 20;
 constexpr int OPEN_ROUNDS = 8;
 constexpr int EMPTY_SEARCHES = 2000;
+constexpr int EMPTY_SEARCH_ROUNDS = 20;
 constexpr std::size_t REPORT_LENGTH = 9;
 
 double Microseconds(Clock::duration duration)
@@ -192,6 +194,11 @@ bool TransferBenchmark(const std::string& node)
     rows.push_back({"CMorvikPinvale::ReadRAW", [&] { report[0] = 0; return library.ReadRAW(report.data()) != 0; }});
     rows.push_back({"hidapi hid_send_feature_report", [&] { report[0] = 0; report[COMMAND_OFFSET] = CMD_WRITE_DATA; return hid_send_feature_report(hidapi, report.data(), REPORT_LENGTH) == 9; }});
     rows.push_back({"hidapi hid_get_feature_report", [&] { report[0] = 0; return hid_get_feature_report(hidapi, report.data(), REPORT_LENGTH) == 9; }});
+    // Untimed first calls: a handle's first loop sets up, once, the thread
+    // that keeps its lock between exchanges (about 7 ms under emulation).
+    for (Row& row : rows) {
+        for (int i = 0; i < WARM_UP_CALLS; ++i) row.call();
+    }
     Interleave(rows, ROUNDS, TRANSFERS_PER_ROUND);
 
     std::printf("\n### Time per feature transfer (%d rounds x %d, interleaved)\n\n", ROUNDS, TRANSFERS_PER_ROUND);
@@ -360,23 +367,20 @@ void SameIdNeighboursBenchmark()
     }
 }
 
+// Searches and bare scans alternate in rounds, as the other tables do, so
+// that the emulator's drift falls on both alike.
 void EmptySearchBenchmark(int devices)
 {
     CMorvikPinvale library;
-    long found = 0;
-    const auto start = Clock::now();
-    for (int i = 0; i < EMPTY_SEARCHES; ++i) found += library.Initialize(ANY_DEVICE_ID) != 0;
-    const double total = Microseconds(Clock::now() - start);
-    std::printf("\n### Search with no Pinvale attached, %d other HID devices\n\n", devices);
-    std::printf("| searches | total | per search | found |\n|---:|---:|---:|---:|\n");
-    std::printf("| %d | %.1f ms | %.1f us | %ld |\n", EMPTY_SEARCHES, total / 1000.0, total / EMPTY_SEARCHES, found);
-    const auto scanStart = Clock::now();
-    int scanned = 0;
-    for (int i = 0; i < EMPTY_SEARCHES; ++i) scanned += BareSysfsScan();
-    const double scanTotal = Microseconds(Clock::now() - scanStart);
-    std::printf("\nFloor, the bare sysfs scan alone: %d scans of %d nodes, %.1f ms, %.1f us per scan\n",
-                EMPTY_SEARCHES, scanned / EMPTY_SEARCHES, scanTotal / 1000.0, scanTotal / EMPTY_SEARCHES);
-    std::printf("Search against the floor: %.3f\n", scanTotal > 0 ? total / scanTotal : 0.0);
+    std::vector<Row> rows;
+    rows.push_back({"bare sysfs scan (readdir + every uevent), no open", [&] { return BareSysfsScan() == devices; }});
+    rows.push_back({"Initialize(ANY_DEVICE_ID), finding nothing", [&] { return library.Initialize(ANY_DEVICE_ID) == 0; }});
+    Interleave(rows, EMPTY_SEARCH_ROUNDS, EMPTY_SEARCHES / EMPTY_SEARCH_ROUNDS);
+    std::printf("\n### Search with no Pinvale attached, %d other HID devices (%d rounds, interleaved)\n\n", devices,
+                EMPTY_SEARCH_ROUNDS);
+    PrintHeader();
+    PrintRows(rows, "us", 1.0, &rows[0]);
+    std::printf("Search against the floor: %.3f\n", rows[0].PerCall() > 0 ? rows[1].PerCall() / rows[0].PerCall() : 0.0);
 }
 
 // The same transfers to a device attached over TCP on the loopback

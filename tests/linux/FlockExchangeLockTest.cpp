@@ -72,6 +72,11 @@ struct Holder {
         ASSERT_TRUE(lock.Acquire()) << LastFailure().detail;
         lock.Release();
     }
+    // Enough exchanges back to back for the handle to keep the lock.
+    void Burst()
+    {
+        for (unsigned i = 0; i < FlockExchangeLock::BURST; ++i) Exchange();
+    }
     int fd;
     FlockExchangeLock lock;
 };
@@ -88,6 +93,11 @@ TEST_F(ScratchNode, LoneExchangeGivesTheLockBackAtOnce)
     EXPECT_TRUE(FreeForOthers());
     holder.lock.Release();  // no exchange runs: nothing happens
     EXPECT_TRUE(FreeForOthers());
+
+    // A short sequence, such as a search's ID and version reads, keeps nothing.
+    std::this_thread::sleep_for(2 * FlockExchangeLock::BACK_TO_BACK);
+    for (unsigned i = 1; i < FlockExchangeLock::BURST; ++i) holder.Exchange();
+    EXPECT_TRUE(FreeForOthers());
 }
 
 // The second exchange follows the first closely: the handle keeps the lock
@@ -96,8 +106,7 @@ TEST_F(ScratchNode, LoneExchangeGivesTheLockBackAtOnce)
 TEST_F(ScratchNode, BackToBackExchangesKeepTheLockUntilTheHandleIdles)
 {
     Holder holder(OpenAgain());
-    holder.Exchange();
-    holder.Exchange();
+    holder.Burst();
     EXPECT_FALSE(FreeForOthers()) << "kept between exchanges that come back to back";
     const auto waited = TimeUntilFree(1000ms);
     EXPECT_TRUE(FreeForOthers());
@@ -110,8 +119,7 @@ TEST_F(ScratchNode, HolderThatKeepsTheLockHandsItToAWaiterAtOnce)
 {
     Holder holder(OpenAgain());
     Holder waiter(OpenAgain());
-    holder.Exchange();
-    holder.Exchange();
+    holder.Burst();
     ASSERT_FALSE(FreeForOthers());
     // The holder's thread now sleeps out its period, and nothing else opens
     // the node meanwhile.
@@ -175,8 +183,7 @@ TEST_F(ScratchNode, ClosingAHandleThatKeepsTheLockFreesIt)
 {
     {
         Holder holder(OpenAgain());
-        holder.Exchange();
-        holder.Exchange();
+        holder.Burst();
         ASSERT_FALSE(FreeForOthers());
     }
     EXPECT_TRUE(FreeForOthers());
@@ -187,8 +194,7 @@ TEST_F(ScratchNode, ClosingAHandleThatKeepsTheLockFreesIt)
 TEST_F(ScratchNode, ForkedChildClosesItsCopyOfAHandleThatKeepsTheLock)
 {
     auto holder = std::make_unique<Holder>(OpenAgain());
-    holder->Exchange();
-    holder->Exchange();
+    holder->Burst();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
