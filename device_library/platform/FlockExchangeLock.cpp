@@ -182,7 +182,8 @@ public:
     void Wake()
     {
         const std::uint64_t one = 1;
-        static_cast<void>(::write(m_wake, &one, sizeof one));
+        // Fails only with the counter full, which wakes the thread as well.
+        [[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof one);
     }
     // Sleeps until woken, the node is opened, or `timeoutMs` passed (never,
     // when negative); true when the node was opened.
@@ -192,7 +193,7 @@ public:
         if (::poll(sources, 2, timeoutMs) <= 0) return false;
         if ((sources[0].revents & POLLIN) != 0) {
             std::uint64_t count = 0;
-            static_cast<void>(::read(m_wake, &count, sizeof count));
+            [[maybe_unused]] const ssize_t drained = ::read(m_wake, &count, sizeof count);
         }
         if ((sources[1].revents & POLLIN) == 0) return false;
         alignas(inotify_event) char events[4096];
