@@ -2,99 +2,64 @@
 // file, so that it holds across handles and programs, needs no file of its
 // own, and ends with the program that holds it.
 //
-// Taking and giving back an flock are system calls, dear where system calls
-// are (under emulation, a few percent of a transfer each). A handle whose
-// exchanges come back to back therefore keeps the lock between them: inside
-// such a burst (from its BURST-th exchange on), an exchange makes no system
-// call for its lock. A handle that
-// has to wait rings the holder, whose thread hands the lock over after the
-// running exchange; the thread also gives the lock back once it has gone a
-// whole LOOK_PERIOD unused. An exchange that does not follow another closely
-// gives the lock back at once, so a program that exchanges now and then (a
-// console polling the lines) never holds the device beyond its exchange.
+// The lock is taken without blocking. While another open file holds it, the
+// handle sleeps a little and tries again, up to the wait bound: waiting needs
+// no thread, no signal and no second descriptor. A program that runs
+// exchanges back to back leaves only microseconds between giving the lock
+// back and taking it again, which a sleeping waiter would almost never hit;
+// so a waiter also announces itself with a shared record lock on the node's
+// first byte (an open-file-description lock, apart from the flock, on the
+// same descriptor), and a handle whose exchanges follow each other closely
+// looks for an announcement now and then and lets the waiter go first.
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <memory>
-#include <mutex>
-#include <sys/types.h>
-#include <thread>
 
 namespace pinvale::hid {
-
-struct LockWaiter;
-class ReleaserWakeUps;
 
 class FlockExchangeLock {
 public:
     using Clock = std::chrono::steady_clock;
     // An exchange that starts within this of the handle's last give-back
-    // follows it back to back.
+    // follows it back to back: only such a handle could starve a waiter.
     static constexpr std::chrono::milliseconds BACK_TO_BACK{1};
-    // After this many exchanges back to back the handle keeps the lock: a
-    // loop gets there at once, while a short sequence (a search reading a
-    // device's ID and version before it closes it) does not set up the
-    // thread that keeping takes.
-    static constexpr unsigned BURST = 4;
-    // How often the handle's thread looks at a lock kept between exchanges:
-    // an unused lock goes back within twice this. A waiter rings (see the
-    // source) and gets the device after the running exchange; where it
-    // cannot ring (no inotify, no /proc), within this. Each look is a thread
-    // switch and a system call, which under emulation cost about a transfer.
-    static constexpr std::chrono::milliseconds LOOK_PERIOD{100};
+    // How often a handle exchanging back to back looks for a waiter: one
+    // system call per look, and a waiter's longest extra wait.
+    static constexpr std::chrono::milliseconds LOOK_PERIOD{5};
+    // A waiter's first and longest sleep between two tries.
+    static constexpr std::chrono::microseconds FIRST_NAP{100};
+    static constexpr std::chrono::microseconds LONGEST_NAP{1000};
 
     // `fd` stays open, and owned by the caller, for this object's life.
     FlockExchangeLock(int fd, std::chrono::milliseconds waitBound);
-    // Stops the thread that gives the lock back; closing the descriptor then
-    // frees the flock.
+    // Gives the lock back, explicitly: closing the descriptor would not
+    // while a forked child still has the open file.
     ~FlockExchangeLock();
     FlockExchangeLock(const FlockExchangeLock&) = delete;
     FlockExchangeLock& operator=(const FlockExchangeLock&) = delete;
 
     // Starts an exchange: true once the lock is this handle's, at once when
-    // an exchange of its own still runs. Waits at most the bound, then notes
+    // the handle holds it already. Waits at most the bound, then notes
     // FailureKind::Busy and answers false.
     bool Acquire();
-    // Ends the running exchange; nothing when none runs.
+    // Gives the lock back; nothing when the handle does not hold it.
     void Release();
 
 private:
-    static constexpr unsigned HELD = 1;        // this open file holds the flock
-    static constexpr unsigned EXCHANGING = 2;  // between Acquire and Release
-
-    bool TakeFlock(Clock::time_point deadline, bool rightAfterGivingBack);
-    bool StartWaiter(bool inGate);
-    bool WakeReleaser();
-    void GiveBack();  // with m_mutex held
-    void GiveBackWhenIdle();
-    void HandOver(bool idle);
+    enum class Attempt { Taken, HeldElsewhere, Failed };
+    Attempt TryFlock();
+    bool WaitForFlock(Clock::time_point deadline);
+    void LetAnnouncedWaiterGoFirst(Clock::time_point now);
 
     const int m_fd;
     const std::chrono::milliseconds m_waitBound;
-    std::atomic<unsigned> m_state{0};
-    // Exchanges after which the lock was kept: the releasing thread's sign
-    // that the handle is still busy.
-    std::atomic<unsigned long> m_exchangesKept{0};
-    std::atomic<bool> m_releaserParked{true};
-    // Set by the releasing thread for a waiter: the running exchange gives
-    // the lock back as it ends.
-    std::atomic<bool> m_handOver{false};
-
-    // Touched by the exchanging thread only.
-    bool m_keepForABurst = false;
-    unsigned m_exchangesInARow = 0;
-    // A thread still waiting in the kernel for the flock: while it lives, the
-    // lock is only taken through it, so that its late success cannot undo a
-    // later hold.
-    std::shared_ptr<LockWaiter> m_waiter;
-
-    std::mutex m_mutex;  // taking and giving back the flock; what follows
-    std::unique_ptr<ReleaserWakeUps> m_wakeUps;
-    Clock::time_point m_lastGiveBack{};
-    bool m_closing = false;
-    std::unique_ptr<std::thread> m_releaser;
-    pid_t m_releaserProcess = 0;
+    // The process that opened the handle: a forked child's copy of the
+    // handle shares the open file, and giving the lock back from the child
+    // would free it under the parent's running exchange.
+    const int m_owner;
+    bool m_held = false;
+    Clock::time_point m_lastRelease{};
+    Clock::time_point m_lastLook{};
 };
 
 } // namespace pinvale::hid

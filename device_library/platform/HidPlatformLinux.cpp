@@ -382,8 +382,8 @@ Handle Open(const std::string& path)
 
 void Close(Handle handle)
 {
-    // Closes the descriptor exactly once, without retry on EINTR: Linux has
-    // released it either way, and the exchange lock with it.
+    // Gives the exchange lock back, then closes the descriptor exactly once,
+    // without retry on EINTR: Linux has released it either way.
     delete NodeOf(handle);
 }
 

@@ -1,8 +1,7 @@
 # Linux hidraw backend: the report-descriptor parser gives the feature report
-# length; the exchange lock is an flock, waited for and given back by threads.
-find_package(Threads REQUIRED)
+# length; the exchange lock is an flock on the node's open file.
 target_sources(MorvikPinvale PRIVATE ${CMAKE_CURRENT_LIST_DIR}/FlockExchangeLock.cpp)
-target_link_libraries(MorvikPinvale PRIVATE pinvale_report_descriptor Threads::Threads)
+target_link_libraries(MorvikPinvale PRIVATE pinvale_report_descriptor)
 # Only the API is exported.
 target_link_options(MorvikPinvale PRIVATE "LINKER:--version-script=${CMAKE_CURRENT_LIST_DIR}/MorvikPinvale.map")
 set_property(TARGET MorvikPinvale APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/MorvikPinvale.map)

@@ -1,6 +1,7 @@
-// The hidraw backend's exchange lock on a scratch file: flock behaves the same
-// on any open file, and each open below is another "program" as far as the
-// lock can tell (a lock belongs to an open file, not to a process).
+// The hidraw backend's exchange lock on a scratch file: flock and record locks
+// behave the same on any open file, and each open below is another "program"
+// as far as the lock can tell (a lock belongs to an open file, not to a
+// process).
 #include "FlockExchangeLock.h"
 #include "HidPlatform.h"
 
@@ -10,7 +11,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <sys/file.h>
@@ -50,40 +53,75 @@ protected:
         return free;
     }
 
-    // Waits up to `limit` for the lock to be free for others; the time it took.
-    std::chrono::milliseconds TimeUntilFree(std::chrono::milliseconds limit) const
+    // How many of this process's descriptors are open on the node.
+    int DescriptorsOnNode() const
     {
-        const auto start = Clock::now();
-        while (!FreeForOthers() && Clock::now() - start < limit) std::this_thread::sleep_for(1ms);
-        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            if (std::filesystem::read_symlink(entry.path(), error) == m_path) ++count;
+        }
+        return count;
     }
 
     std::string m_path;
 };
 
-// Opens its own file of the node and closes it after the lock is gone.
+int ThreadsOfThisProcess()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+struct Descriptor {
+    ~Descriptor() { ::close(fd); }
+    const int fd;
+};
+
+// Has its own file of the node, as a handle does, and closes it after the
+// lock is gone.
 struct Holder {
-    explicit Holder(int descriptor) : fd(descriptor), lock(descriptor, TEST_WAIT_BOUND) {}
-    ~Holder() { ::close(fd); }
-    Holder(const Holder&) = delete;
-    Holder& operator=(const Holder&) = delete;
-    void Exchange()
+    explicit Holder(int descriptor) : file{descriptor}, lock(descriptor, TEST_WAIT_BOUND) {}
+    bool Exchange(std::chrono::microseconds transfer = 0us)
     {
-        ASSERT_TRUE(lock.Acquire()) << LastFailure().detail;
+        if (!lock.Acquire()) return false;
+        if (transfer > 0us) std::this_thread::sleep_for(transfer);
         lock.Release();
+        return true;
     }
-    // Enough exchanges back to back for the handle to keep the lock.
-    void Burst()
-    {
-        for (unsigned i = 0; i < FlockExchangeLock::BURST; ++i) Exchange();
-    }
-    int fd;
+    const Descriptor file;
     FlockExchangeLock lock;
 };
 
+// Forks a child that runs `inChild` and exits 0; whether it ended within
+// two seconds with that status (a hung child is killed).
+template <typename Action>
+bool ChildEndsCleanly(Action inChild)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        inChild();
+        ::_exit(0);
+    }
+    if (child < 0) return false;
+    int status = -1;
+    pid_t ended = 0;
+    for (int i = 0; i < 2000 && ended == 0; ++i) {
+        ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == 0) std::this_thread::sleep_for(1ms);
+    }
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 } // namespace
 
-TEST_F(ScratchNode, LoneExchangeGivesTheLockBackAtOnce)
+TEST_F(ScratchNode, ExchangeHoldsTheLockAndGivesItBackAtItsEnd)
 {
     Holder holder(OpenAgain());
     ASSERT_TRUE(holder.lock.Acquire());
@@ -93,74 +131,9 @@ TEST_F(ScratchNode, LoneExchangeGivesTheLockBackAtOnce)
     EXPECT_TRUE(FreeForOthers());
     holder.lock.Release();  // no exchange runs: nothing happens
     EXPECT_TRUE(FreeForOthers());
-
-    // A short sequence, such as a search's ID and version reads, keeps nothing.
-    std::this_thread::sleep_for(2 * FlockExchangeLock::BACK_TO_BACK);
-    for (unsigned i = 1; i < FlockExchangeLock::BURST; ++i) holder.Exchange();
+    // Back to back, still nothing is kept between exchanges.
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(holder.Exchange());
     EXPECT_TRUE(FreeForOthers());
-}
-
-// The second exchange follows the first closely: the handle keeps the lock
-// after it, and its own thread gives it back once it idles, with no
-// further call.
-TEST_F(ScratchNode, BackToBackExchangesKeepTheLockUntilTheHandleIdles)
-{
-    Holder holder(OpenAgain());
-    holder.Burst();
-    EXPECT_FALSE(FreeForOthers()) << "kept between exchanges that come back to back";
-    const auto waited = TimeUntilFree(1000ms);
-    EXPECT_TRUE(FreeForOthers());
-    EXPECT_LT(waited, 1000ms);
-}
-
-// A waiter does not sit out the holder's period: its ring has the holder's
-// thread hand the lock over at once.
-TEST_F(ScratchNode, HolderThatKeepsTheLockHandsItToAWaiterAtOnce)
-{
-    Holder holder(OpenAgain());
-    Holder waiter(OpenAgain());
-    holder.Burst();
-    ASSERT_FALSE(FreeForOthers());
-    // The holder's thread now sleeps out its period, and nothing else opens
-    // the node meanwhile.
-    std::this_thread::sleep_for(FlockExchangeLock::LOOK_PERIOD / 5);
-    const auto start = Clock::now();
-    ASSERT_TRUE(waiter.lock.Acquire()) << LastFailure().detail;
-    const auto waited = Clock::now() - start;
-    waiter.lock.Release();
-    EXPECT_LT(waited, FlockExchangeLock::LOOK_PERIOD / 2);
-}
-
-// A handle that never pauses still hands the device over after a few exchanges
-// ends, to a handle that exchanges now and then and to one that never pauses
-// either.
-TEST_F(ScratchNode, HandleThatNeverPausesLetsAnotherIn)
-{
-    for (const auto pause : {2ms, 0ms}) {
-        std::atomic<bool> looping{true};
-        std::atomic<long> busyExchanges{0};
-        Holder busy(OpenAgain());
-        std::thread loop([&] {
-            while (looping) {
-                busy.Exchange();
-                ++busyExchanges;
-            }
-        });
-        while (busyExchanges < 3) std::this_thread::yield();
-        Holder other(OpenAgain());
-        int taken = 0;
-        for (int i = 0; i < 20; ++i) {
-            if (other.lock.Acquire()) ++taken;
-            other.lock.Release();
-            std::this_thread::sleep_for(pause);
-        }
-        const long busyBefore = busyExchanges;
-        std::this_thread::sleep_for(30ms);
-        looping = false;
-        loop.join();
-        EXPECT_EQ(taken, 20) << "pause " << pause.count() << " ms: " << LastFailure().detail;
-        EXPECT_GT(busyExchanges, busyBefore) << "the busy handle went on meanwhile";
-    }
 }
 
 TEST_F(ScratchNode, HeldElsewhereFailsAsBusyAfterTheBoundAndWorksOnceFreed)
@@ -179,38 +152,94 @@ TEST_F(ScratchNode, HeldElsewhereFailsAsBusyAfterTheBoundAndWorksOnceFreed)
     holder.lock.Release();
 }
 
-TEST_F(ScratchNode, ClosingAHandleThatKeepsTheLockFreesIt)
+// Every wait under a stuck holder ends with nothing left behind: no thread,
+// no descriptor on the node, no announcement that would slow the holder.
+TEST_F(ScratchNode, BusyCyclesUnderAStuckHolderLeaveNothingBehind)
 {
-    {
+    const int stuck = OpenAgain();
+    ASSERT_EQ(::flock(stuck, LOCK_EX), 0);
+    const int threads = ThreadsOfThisProcess();
+    for (int cycle = 0; cycle < 5; ++cycle) {
         Holder holder(OpenAgain());
-        holder.Burst();
-        ASSERT_FALSE(FreeForOthers());
+        EXPECT_FALSE(holder.lock.Acquire());
+        EXPECT_EQ(LastFailure().kind, FailureKind::Busy);
+        EXPECT_EQ(ThreadsOfThisProcess(), threads) << "cycle " << cycle;
     }
-    EXPECT_TRUE(FreeForOthers());
+    EXPECT_EQ(DescriptorsOnNode(), 1) << "only the stuck holder's";
+    struct flock announcement {};
+    announcement.l_type = F_WRLCK;
+    announcement.l_len = 1;
+    ASSERT_EQ(::fcntl(stuck, F_OFD_GETLK, &announcement), 0);
+    EXPECT_EQ(announcement.l_type, F_UNLCK) << "a waiter that gave up still announces itself";
+    ::close(stuck);
 }
 
-// A child forked from a program whose handle keeps the lock has a copy of the
-// handle but not its thread: closing the copy must not wait for that thread.
-TEST_F(ScratchNode, ForkedChildClosesItsCopyOfAHandleThatKeepsTheLock)
+// A kept lock (a value request's, between its set and its get) goes when
+// the handle closes, even while a forked child still has the open file.
+TEST_F(ScratchNode, ClosingAHandleFreesItsLockWhileAForkedChildHasTheFile)
 {
     auto holder = std::make_unique<Holder>(OpenAgain());
-    holder->Burst();
+    ASSERT_TRUE(holder->lock.Acquire());
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        holder.reset();
+        // Keeps its copy of the descriptor open until killed.
+        ::pause();
         ::_exit(0);
     }
-    int status = -1;
-    pid_t ended = 0;
-    for (int i = 0; i < 200 && ended == 0; ++i) {
-        ended = ::waitpid(child, &status, WNOHANG);
-        if (ended == 0) std::this_thread::sleep_for(10ms);
-    }
-    if (ended == 0) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
-    }
-    EXPECT_EQ(ended, child) << "the child hung closing its copy";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    holder.reset();
+    Holder other(OpenAgain());
+    const auto start = Clock::now();
+    EXPECT_TRUE(other.lock.Acquire()) << LastFailure().detail;
+    EXPECT_LT(Clock::now() - start, TEST_WAIT_BOUND / 2) << "the lock outlived the close";
+    other.lock.Release();
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+}
+
+// A child forked while the parent's thread loops exchanges destroys its
+// copy of the handle: the child does not hang, and the parent's lock is not
+// freed under it.
+TEST_F(ScratchNode, ForkedChildrenDestroyTheirCopiesWhileTheParentLoops)
+{
+    auto looper = std::make_unique<Holder>(OpenAgain());
+    std::atomic<bool> looping{true};
+    std::thread loop([&] {
+        while (looping) looper->Exchange(20us);
+    });
+    int clean = 0;
+    for (int fork = 0; fork < 200; ++fork) clean += ChildEndsCleanly([&] { looper.reset(); }) ? 1 : 0;
+    looping = false;
+    loop.join();
+    EXPECT_EQ(clean, 200);
+
+    ASSERT_TRUE(looper->lock.Acquire());
+    EXPECT_TRUE(ChildEndsCleanly([&] { looper.reset(); }));
+    EXPECT_FALSE(FreeForOthers()) << "the child's copy freed the parent's lock";
+    looper->lock.Release();
+}
+
+// Two handles that both loop exchanges back to back share the device: the
+// waiting one announces itself and the other lets it in, where polling
+// alone would almost never find the lock free.
+TEST_F(ScratchNode, TwoHandlesLoopingBackToBackShareTheDevice)
+{
+    Holder first(OpenAgain());
+    Holder second(OpenAgain());
+    std::atomic<bool> looping{true};
+    std::atomic<long> exchanges[2] = {0, 0};
+    std::atomic<long> busy{0};
+    auto loop = [&](Holder& holder, std::atomic<long>& count) {
+        while (looping) (holder.Exchange(200us) ? count : busy)++;
+    };
+    std::thread a(loop, std::ref(first), std::ref(exchanges[0]));
+    std::thread b(loop, std::ref(second), std::ref(exchanges[1]));
+    std::this_thread::sleep_for(1s);
+    looping = false;
+    a.join();
+    b.join();
+    const long all = exchanges[0] + exchanges[1];
+    EXPECT_EQ(busy, 0);
+    EXPECT_GE(exchanges[0] * 4, all) << exchanges[0] << " of " << all;
+    EXPECT_GE(exchanges[1] * 4, all) << exchanges[1] << " of " << all;
 }
