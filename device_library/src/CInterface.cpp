@@ -440,8 +440,9 @@ int RawTransfer(pinvale_device* device, int kind, unsigned char* report, int len
     if (kind == PINVALE_REPORT_GET) EncodeGetBuffer(device->report.data(), device->report.size());
     ExchangeLock lock(device->handle.get());
     if (!lock) return LockFailure(device);
-    if (kind == PINVALE_REPORT_SET && IsValueRequest(report[COMMAND_OFFSET])) lock.Keep();
-    if (int error = Transfer(device, kind)) return error;
+    const int error = Transfer(device, kind);
+    if (kind == PINVALE_REPORT_SET) lock.KeepAfterSet(report, error == PINVALE_SUCCESS);
+    if (error != PINVALE_SUCCESS) return error;
     if (kind == PINVALE_REPORT_GET) std::memcpy(report, device->report.data(), device->report.size());
     return Succeed(device);
 }

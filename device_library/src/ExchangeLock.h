@@ -3,6 +3,9 @@
 #pragma once
 
 #include "HidPlatform.h"
+#include "PinvaleProtocol.h"
+
+#include <cstdint>
 
 namespace pinvale {
 
@@ -18,9 +21,13 @@ public:
 
     // False when the lock could not be had: hid::LastFailure() says why.
     explicit operator bool() const { return m_held; }
-    // Leaves the lock held past this object, for an exchange whose second
-    // transfer comes in a later call on the same handle.
-    void Keep() { m_kept = true; }
+    // After a raw set: a value request whose set went out keeps the lock
+    // past this object, because its reply comes with the get of the next
+    // call on the same handle; any other set, or one that failed, lets go.
+    void KeepAfterSet(const std::uint8_t* report, bool sent)
+    {
+        m_kept = sent && IsValueRequest(report[COMMAND_OFFSET]);
+    }
 
 private:
     hid::Handle m_handle;

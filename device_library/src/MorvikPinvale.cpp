@@ -119,14 +119,15 @@ unsigned char CMorvikPinvale::Read(unsigned char* success)
 
 // A value request's set keeps the lock until the get of the next ReadRAW (or
 // any other call, or closing), so that the console's raw pair stays one
-// exchange.
+// exchange (ExchangeLock::KeepAfterSet).
 std::int32_t CMorvikPinvale::WriteRAW(const unsigned char* report)
 {
     if (m_hDevice == nullptr || report == nullptr) return 0;
     ExchangeLock lock(m_hDevice);
     if (!lock) return 0;
-    if (IsValueRequest(report[COMMAND_OFFSET])) lock.Keep();
-    return hid::SetFeature(m_hDevice, report, static_cast<std::size_t>(m_nFeatureReportByteLength)) ? 1 : 0;
+    const bool sent = hid::SetFeature(m_hDevice, report, static_cast<std::size_t>(m_nFeatureReportByteLength));
+    lock.KeepAfterSet(report, sent);
+    return sent ? 1 : 0;
 }
 
 std::int32_t CMorvikPinvale::ReadRAW(unsigned char* report)

@@ -173,3 +173,25 @@ TEST_F(ExchangeLockTest, CInterfaceRawValueRequestHoldsTheLockUntilItsGet)
     EXPECT_EQ(state.lines, LINE_LEVELS);
     EXPECT_EQ(pinvale_read_id(poller.get()), DEVICE_ID) << "the other handle's value requests keep their replies";
 }
+
+// A value request whose set did not go out has no reply to wait for: it must
+// not keep the device from other handles.
+TEST_F(ExchangeLockTest, AFailedRawSetOfAValueRequestKeepsNoLock)
+{
+    bus.Device(0).Fault().set = true;
+    CMorvikPinvale holder;
+    ASSERT_NE(holder.Initialize(ANY_DEVICE_ID), 0);
+    std::vector<unsigned char> report = ReadIdReport(holder);
+    EXPECT_EQ(holder.WriteRAW(report.data()), 0);
+
+    Device raw = Open();
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(pinvale_set_report(raw.get(), report.data(), static_cast<int>(report.size())), PINVALE_ERROR_IO);
+
+    bus.Device(0).Fault().set = false;
+    CMorvikPinvale other;
+    ASSERT_NE(other.Initialize(ANY_DEVICE_ID), 0);
+    unsigned char ok = 0;
+    EXPECT_EQ(other.Read(&ok), LINE_LEVELS);
+    EXPECT_EQ(ok, 1) << "a failed set kept the lock";
+}
