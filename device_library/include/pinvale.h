@@ -17,20 +17,17 @@
  * exchange lock, so exchanges through different handles, threads or programs
  * never interleave and a value reply always reaches the request that asked
  * for it. The raw set of a value request (pinvale_set_report with command
- * 0x81 or 0x82) keeps the lock until the next call on its handle, whose get
- * is then the reply; any other call, or closing the handle, lets go. The lock
- * is an flock on the device node on Linux and a named mutex per device path on
- * Windows; a program that ends frees it. A call waits for the lock a little
- * longer than the system's own 5 s transfer time-out, then fails with
- * PINVALE_ERROR_BUSY. On Linux a short-lived thread may do that waiting, and
- * a handle whose exchanges come back to back keeps the lock between them, so
- * that a loop of transfers makes no system call for it. A handle that has to
- * wait wakes a thread of the holder's, which hands the lock over after the
- * exchange that runs then; a kept lock left unused goes back within 100 to
- * 200 ms.
+ * 0x81 or 0x82) that went out keeps the lock until the next call on its
+ * handle, whose get is then the reply; any other call, or closing the
+ * handle, lets go. A call waits for the lock a little longer than the
+ * system's own 5 s transfer time-out, then fails with PINVALE_ERROR_BUSY.
+ * A program that ends frees the lock; one that is stopped inside an
+ * exchange (in a debugger, say) holds the device until it goes on. The
+ * library starts no thread for this, or for anything else.
  * Different handles may be used from different threads at the same time, and
  * pinvale_list_devices and the open functions may be called from any thread.
- * The calls on one handle must still not overlap: serialise them. The detail
+ * The calls on one handle must not overlap: serialise them. A child made by
+ * fork() must not use its parent's handles; it may close them. The detail
  * of a failed list or open is kept per thread. The simulated library
  * (MorvikPinvaleSim) is for one thread only; its lock refuses at once where
  * the real one would wait.

@@ -26,6 +26,9 @@
 #include <memory>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -194,8 +197,7 @@ bool TransferBenchmark(const std::string& node)
     rows.push_back({"CMorvikPinvale::ReadRAW", [&] { report[0] = 0; return library.ReadRAW(report.data()) != 0; }});
     rows.push_back({"hidapi hid_send_feature_report", [&] { report[0] = 0; report[COMMAND_OFFSET] = CMD_WRITE_DATA; return hid_send_feature_report(hidapi, report.data(), REPORT_LENGTH) == 9; }});
     rows.push_back({"hidapi hid_get_feature_report", [&] { report[0] = 0; return hid_get_feature_report(hidapi, report.data(), REPORT_LENGTH) == 9; }});
-    // Untimed first calls: a handle's first loop sets up, once, the thread
-    // that keeps its lock between exchanges (about 7 ms under emulation).
+    // Untimed first calls, so that no row pays for what a first call sets up.
     for (Row& row : rows) {
         for (int i = 0; i < WARM_UP_CALLS; ++i) row.call();
     }
@@ -469,6 +471,64 @@ bool RemoteTransferBenchmark()
     return !failed;
 }
 
+// Runs `body` in a child process with a handle of its own on `node`.
+template <typename Body>
+void SpawnWithHandle(const std::string& node, Body body)
+{
+    std::fflush(stdout);
+    if (::fork() != 0) return;
+    pinvale_device* device = nullptr;
+    if (pinvale_open_path(node.c_str(), &device) == PINVALE_SUCCESS) body(device);
+    pinvale_close(device);
+    std::fflush(stdout);
+    ::_exit(0);
+}
+
+// How two programs share one device through its exchange lock: two that loop
+// state reads, then a 50 ms poller beside one that loops.
+void SharingBenchmark(const std::string& node)
+{
+    constexpr auto LOOPING = std::chrono::seconds(10);
+    auto* counts = static_cast<long*>(
+        ::mmap(nullptr, 4 * sizeof(long), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    if (counts == MAP_FAILED) return;
+    auto loop = [&counts](int side, Clock::time_point end) {
+        return [counts, side, end](pinvale_device* device) {
+            pinvale_state state{};
+            while (Clock::now() < end) ++counts[pinvale_read_state(device, &state) == PINVALE_SUCCESS ? side : 2];
+        };
+    };
+    Clock::time_point end = Clock::now() + LOOPING;
+    SpawnWithHandle(node, loop(0, end));
+    SpawnWithHandle(node, loop(1, end));
+    while (::wait(nullptr) > 0) {}
+    const double all = static_cast<double>(counts[0] + counts[1]);
+    std::printf("\n### Two programs looping state reads for %lld s\n\n%ld and %ld exchanges (%.0f %% / %.0f %%), "
+                "%ld failed\n", static_cast<long long>(LOOPING.count()), counts[0], counts[1],
+                100 * counts[0] / all, 100 * counts[1] / all, counts[2]);
+
+    end = Clock::now() + LOOPING;
+    SpawnWithHandle(node, loop(0, end));
+    SpawnWithHandle(node, [end](pinvale_device* device) {
+        Clock::duration longest{}, total{};
+        int polls = 0;
+        pinvale_state state{};
+        while (Clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const auto start = Clock::now();
+            if (pinvale_read_state(device, &state) != PINVALE_SUCCESS) std::printf("poll failed\n");
+            const auto took = Clock::now() - start;
+            longest = std::max(longest, took);
+            total += took;
+            ++polls;
+        }
+        std::printf("\n### A 50 ms poller beside a program looping state reads\n\n%d polls: %.2f ms a poll on "
+                    "average, %.2f ms at most\n", polls, Microseconds(total) / 1000 / polls, Microseconds(longest) / 1000);
+    });
+    while (::wait(nullptr) > 0) {}
+    ::munmap(counts, 4 * sizeof(long));
+}
+
 } // namespace
 
 int main()
@@ -481,6 +541,7 @@ int main()
             std::fprintf(stderr, "bench: transfer benchmark failed\n");
             status = 1;
         }
+        SharingBenchmark(pinvale.HidrawNode());
         OpenBenchmark(pinvale.HidrawNode(), 1);
         auto others = PlugOthers(0, 7);  // enumerated before the Pinvale device
         OpenBenchmark(pinvale.HidrawNode(), 8);
