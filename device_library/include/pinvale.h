@@ -215,6 +215,18 @@ typedef void (*pinvale_report_callback)(void* context, int kind, const unsigned 
 PINVALE_API int pinvale_set_report_callback(pinvale_device* device, pinvale_report_callback callback,
                                             void* context);
 
+/* ---- Waiting for a device held elsewhere ---------------------------------- */
+
+/* How long this thread's exchanges wait for a device whose exchange lock
+ * another handle or program holds: from 0 (one try) up to 5500 ms, the
+ * default. It applies to every handle used from this thread, through this
+ * interface and the class alike. A program that polls sets a short wait on
+ * its polling thread, so that a device held elsewhere fails that poll with
+ * PINVALE_ERROR_BUSY (0 from the class) instead of stopping the program for
+ * seconds. Returns the wait in force before, or PINVALE_ERROR_INVALID_PARAM
+ * for a wait outside that range, which changes nothing. */
+PINVALE_API int pinvale_set_lock_wait(int milliseconds);
+
 /* ---- Error detail -------------------------------------------------------- */
 
 /* What went wrong, in words, such as "set feature report on /dev/hidraw3: No
@@ -222,7 +234,8 @@ PINVALE_API int pinvale_set_report_callback(pinvale_device* device, pinvale_repo
  * - for `device`, of the last int-returning call on it (every command,
  *   pinvale_report_length and pinvale_set_report_callback);
  * - for NULL, of this thread's last pinvale_list_devices, pinvale_open or
- *   pinvale_open_path, or of a later call that was given a NULL handle. A
+ *   pinvale_open_path, or of a later call that was given a NULL handle or
+ *   (pinvale_set_lock_wait) a value out of range. A
  *   list that succeeds leaves "" here also when some of its entries could not
  *   be opened: their words are in their error_detail.
  * The other functions (pinvale_close, pinvale_free_device_list,

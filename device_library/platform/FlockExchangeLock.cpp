@@ -44,8 +44,7 @@ bool WaiterAnnounced(int fd)
 
 } // namespace
 
-FlockExchangeLock::FlockExchangeLock(int fd, std::chrono::milliseconds waitBound)
-    : m_fd(fd), m_waitBound(waitBound), m_owner(::getpid())
+FlockExchangeLock::FlockExchangeLock(int fd) : m_fd(fd), m_owner(::getpid())
 {
 }
 
@@ -55,7 +54,7 @@ FlockExchangeLock::~FlockExchangeLock()
     if (m_held && ::getpid() == m_owner) ::flock(m_fd, LOCK_UN);
 }
 
-bool FlockExchangeLock::Acquire()
+bool FlockExchangeLock::Acquire(std::chrono::milliseconds waitBound)
 {
     if (m_held) return true;
     const Clock::time_point now = Clock::now();
@@ -65,7 +64,7 @@ bool FlockExchangeLock::Acquire()
     case Attempt::Failed: return NoteErrno("exchange lock", FailureKind::Io);
     case Attempt::HeldElsewhere: break;
     }
-    if (!WaitForFlock(now + m_waitBound)) return false;
+    if (!WaitForFlock(now + waitBound, waitBound)) return false;
     // A slice of its own before this handle, should it loop, looks for the
     // next waiter.
     m_lastLook = Clock::now();
@@ -88,7 +87,7 @@ FlockExchangeLock::Attempt FlockExchangeLock::TryFlock()
 }
 
 // Tries again after ever longer naps, announced all the while.
-bool FlockExchangeLock::WaitForFlock(Clock::time_point deadline)
+bool FlockExchangeLock::WaitForFlock(Clock::time_point deadline, std::chrono::milliseconds waitBound)
 {
     const bool announced = Announce(m_fd, true);
     std::chrono::microseconds nap = FIRST_NAP;
@@ -105,7 +104,7 @@ bool FlockExchangeLock::WaitForFlock(Clock::time_point deadline)
     errno = error;
     if (attempt == Attempt::Failed) return NoteErrno("exchange lock", FailureKind::Io);
     return NoteFailure(FailureKind::Busy, EWOULDBLOCK, "exchange lock: another program has held the device for over %lld ms",
-                       static_cast<long long>(m_waitBound.count()));
+                       static_cast<long long>(waitBound.count()));
 }
 
 // A handle exchanging back to back gives the device up for a moment when

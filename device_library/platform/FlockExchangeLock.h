@@ -31,7 +31,7 @@ public:
     static constexpr std::chrono::microseconds LONGEST_NAP{1000};
 
     // `fd` stays open, and owned by the caller, for this object's life.
-    FlockExchangeLock(int fd, std::chrono::milliseconds waitBound);
+    explicit FlockExchangeLock(int fd);
     // Gives the lock back, explicitly: closing the descriptor would not
     // while a forked child still has the open file.
     ~FlockExchangeLock();
@@ -39,20 +39,19 @@ public:
     FlockExchangeLock& operator=(const FlockExchangeLock&) = delete;
 
     // Starts an exchange: true once the lock is this handle's, at once when
-    // the handle holds it already. Waits at most the bound, then notes
-    // FailureKind::Busy and answers false.
-    bool Acquire();
+    // the handle holds it already. Waits at most `waitBound` (none: one
+    // try), then notes FailureKind::Busy and answers false.
+    bool Acquire(std::chrono::milliseconds waitBound);
     // Gives the lock back; nothing when the handle does not hold it.
     void Release();
 
 private:
     enum class Attempt { Taken, HeldElsewhere, Failed };
     Attempt TryFlock();
-    bool WaitForFlock(Clock::time_point deadline);
+    bool WaitForFlock(Clock::time_point deadline, std::chrono::milliseconds waitBound);
     void LetAnnouncedWaiterGoFirst(Clock::time_point now);
 
     const int m_fd;
-    const std::chrono::milliseconds m_waitBound;
     // The process that opened the handle: a forked child's copy of the
     // handle shares the open file, and giving the lock back from the child
     // would free it under the parent's running exchange.

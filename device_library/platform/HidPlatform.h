@@ -115,16 +115,23 @@ bool GetFeature(Handle handle, std::uint8_t* report, std::size_t length);
 // but live transfer is waited for, and one that is stopped is not.
 inline constexpr int EXCHANGE_LOCK_WAIT_MS = 5500;
 
+// How long LockExchange waits on the calling thread: EXCHANGE_LOCK_WAIT_MS
+// unless the thread chose a shorter wait for its calls (a poller that would
+// rather skip a poll than stop for seconds).
+inline int& ExchangeLockWaitMs()
+{
+    thread_local int wait = EXCHANGE_LOCK_WAIT_MS;
+    return wait;
+}
+
 // The exchange lock of the device behind the handle: while one handle holds
 // it, no other handle (in this thread, another thread or another program) can
 // take it, so the transfers of one exchange are never separated. Taking it
 // again on the handle that holds it succeeds at once. Waits at most
-// EXCHANGE_LOCK_WAIT_MS, then fails with FailureKind::Busy. Closing the
+// ExchangeLockWaitMs(), then fails with FailureKind::Busy. Closing the
 // handle, or the end of the program that holds it, frees it.
 bool LockExchange(Handle handle);
-// Ends this handle's exchange; nothing when none runs. A backend may keep the
-// lock for the handle's next exchange while exchanges come back to back, as
-// long as no other handle waits for it.
+// Ends this handle's exchange and gives the lock back; nothing when none runs.
 void UnlockExchange(Handle handle);
 
 } // namespace pinvale::hid

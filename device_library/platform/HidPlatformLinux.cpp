@@ -94,10 +94,7 @@ private:
 // it was opened (ClassDirectoryOf), and its exchange lock (destroyed before
 // the descriptor it locks).
 struct OpenNode {
-    explicit OpenNode(int descriptor)
-        : fd(descriptor), lock(descriptor, std::chrono::milliseconds(EXCHANGE_LOCK_WAIT_MS))
-    {
-    }
+    explicit OpenNode(int descriptor) : fd(descriptor), lock(descriptor) {}
     FileDescriptor fd;
     std::string classDirectory;
     FlockExchangeLock lock;
@@ -462,7 +459,7 @@ bool LockExchange(Handle handle)
 {
     OpenNode* node = NodeOf(handle);
     if (node == nullptr) return NoteFailure(FailureKind::Io, EBADF, "exchange lock: no handle");
-    return node->lock.Acquire();
+    return node->lock.Acquire(std::chrono::milliseconds(ExchangeLockWaitMs()));
 }
 
 void UnlockExchange(Handle handle)

@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace pinvale;
@@ -351,6 +352,14 @@ int pinvale_set_report_callback(pinvale_device* device, pinvale_report_callback 
     device->callback = callback;
     device->context = context;
     return Succeed(device);
+}
+
+int pinvale_set_lock_wait(int milliseconds)
+{
+    if (milliseconds < 0 || milliseconds > hid::EXCHANGE_LOCK_WAIT_MS)
+        return Fail(nullptr, PINVALE_ERROR_INVALID_PARAM, "lock wait of %d ms: from 0 to %d ms", milliseconds,
+                    hid::EXCHANGE_LOCK_WAIT_MS);
+    return std::exchange(hid::ExchangeLockWaitMs(), milliseconds);
 }
 
 // ---- Commands -------------------------------------------------------------

@@ -27,7 +27,7 @@ namespace {
 constexpr auto WAIT_BOUND = 5500ms;
 
 struct Handle {
-    explicit Handle(const std::string& path) : fd(::open(path.c_str(), O_RDWR | O_CLOEXEC)), lock(fd, WAIT_BOUND) {}
+    explicit Handle(const std::string& path) : fd(::open(path.c_str(), O_RDWR | O_CLOEXEC)), lock(fd) {}
     int fd;
     FlockExchangeLock lock;
 };
@@ -38,7 +38,7 @@ void Uncontended(const std::string& path)
     constexpr int EXCHANGES = 1'000'000;
     const auto start = Clock::now();
     for (int i = 0; i < EXCHANGES; ++i) {
-        if (!handle.lock.Acquire()) std::abort();
+        if (!handle.lock.Acquire(WAIT_BOUND)) std::abort();
         handle.lock.Release();
     }
     const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / EXCHANGES;
@@ -68,7 +68,7 @@ void TwoLoopers(const std::string& path, std::chrono::microseconds transfer, std
         Spawn([&, side] {
             Handle handle(path);
             while (Clock::now() < end) {
-                if (!handle.lock.Acquire()) {
+                if (!handle.lock.Acquire(WAIT_BOUND)) {
                     ++counts[2 + side];
                     continue;
                 }
@@ -90,7 +90,7 @@ void PollerBesideLooper(const std::string& path, std::chrono::microseconds trans
     Spawn([&] {
         Handle handle(path);
         while (Clock::now() < end) {
-            if (!handle.lock.Acquire()) continue;
+            if (!handle.lock.Acquire(WAIT_BOUND)) continue;
             std::this_thread::sleep_for(transfer);
             handle.lock.Release();
         }
@@ -103,7 +103,7 @@ void PollerBesideLooper(const std::string& path, std::chrono::microseconds trans
         while (Clock::now() < end) {
             std::this_thread::sleep_for(50ms);
             const auto start = Clock::now();
-            if (!handle.lock.Acquire()) std::abort();
+            if (!handle.lock.Acquire(WAIT_BOUND)) std::abort();
             const auto waited = Clock::now() - start;
             std::this_thread::sleep_for(transfer);
             handle.lock.Release();

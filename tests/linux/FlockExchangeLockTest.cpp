@@ -82,10 +82,10 @@ struct Descriptor {
 // Has its own file of the node, as a handle does, and closes it after the
 // lock is gone.
 struct Holder {
-    explicit Holder(int descriptor) : file{descriptor}, lock(descriptor, TEST_WAIT_BOUND) {}
+    explicit Holder(int descriptor) : file{descriptor}, lock(descriptor) {}
     bool Exchange(std::chrono::microseconds transfer = 0us)
     {
-        if (!lock.Acquire()) return false;
+        if (!lock.Acquire(TEST_WAIT_BOUND)) return false;
         if (transfer > 0us) std::this_thread::sleep_for(transfer);
         lock.Release();
         return true;
@@ -124,9 +124,9 @@ bool ChildEndsCleanly(Action inChild)
 TEST_F(ScratchNode, ExchangeHoldsTheLockAndGivesItBackAtItsEnd)
 {
     Holder holder(OpenAgain());
-    ASSERT_TRUE(holder.lock.Acquire());
+    ASSERT_TRUE(holder.lock.Acquire(TEST_WAIT_BOUND));
     EXPECT_FALSE(FreeForOthers());
-    ASSERT_TRUE(holder.lock.Acquire()) << "taken again inside its own exchange";
+    ASSERT_TRUE(holder.lock.Acquire(TEST_WAIT_BOUND)) << "taken again inside its own exchange";
     holder.lock.Release();
     EXPECT_TRUE(FreeForOthers());
     holder.lock.Release();  // no exchange runs: nothing happens
@@ -142,13 +142,13 @@ TEST_F(ScratchNode, HeldElsewhereFailsAsBusyAfterTheBoundAndWorksOnceFreed)
     ASSERT_EQ(::flock(elsewhere, LOCK_EX), 0);
     Holder holder(OpenAgain());
     const auto start = Clock::now();
-    EXPECT_FALSE(holder.lock.Acquire());
+    EXPECT_FALSE(holder.lock.Acquire(TEST_WAIT_BOUND));
     EXPECT_GE(Clock::now() - start, TEST_WAIT_BOUND);
     EXPECT_EQ(LastFailure().kind, FailureKind::Busy);
     EXPECT_NE(std::string(LastFailure().detail).find("another program"), std::string::npos) << LastFailure().detail;
 
     ::close(elsewhere);
-    EXPECT_TRUE(holder.lock.Acquire()) << LastFailure().detail;
+    EXPECT_TRUE(holder.lock.Acquire(TEST_WAIT_BOUND)) << LastFailure().detail;
     holder.lock.Release();
 }
 
@@ -161,7 +161,7 @@ TEST_F(ScratchNode, BusyCyclesUnderAStuckHolderLeaveNothingBehind)
     const int threads = ThreadsOfThisProcess();
     for (int cycle = 0; cycle < 5; ++cycle) {
         Holder holder(OpenAgain());
-        EXPECT_FALSE(holder.lock.Acquire());
+        EXPECT_FALSE(holder.lock.Acquire(TEST_WAIT_BOUND));
         EXPECT_EQ(LastFailure().kind, FailureKind::Busy);
         EXPECT_EQ(ThreadsOfThisProcess(), threads) << "cycle " << cycle;
     }
@@ -179,7 +179,7 @@ TEST_F(ScratchNode, BusyCyclesUnderAStuckHolderLeaveNothingBehind)
 TEST_F(ScratchNode, ClosingAHandleFreesItsLockWhileAForkedChildHasTheFile)
 {
     auto holder = std::make_unique<Holder>(OpenAgain());
-    ASSERT_TRUE(holder->lock.Acquire());
+    ASSERT_TRUE(holder->lock.Acquire(TEST_WAIT_BOUND));
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -190,7 +190,7 @@ TEST_F(ScratchNode, ClosingAHandleFreesItsLockWhileAForkedChildHasTheFile)
     holder.reset();
     Holder other(OpenAgain());
     const auto start = Clock::now();
-    EXPECT_TRUE(other.lock.Acquire()) << LastFailure().detail;
+    EXPECT_TRUE(other.lock.Acquire(TEST_WAIT_BOUND)) << LastFailure().detail;
     EXPECT_LT(Clock::now() - start, TEST_WAIT_BOUND / 2) << "the lock outlived the close";
     other.lock.Release();
     ::kill(child, SIGKILL);
@@ -213,7 +213,7 @@ TEST_F(ScratchNode, ForkedChildrenDestroyTheirCopiesWhileTheParentLoops)
     loop.join();
     EXPECT_EQ(clean, 200);
 
-    ASSERT_TRUE(looper->lock.Acquire());
+    ASSERT_TRUE(looper->lock.Acquire(TEST_WAIT_BOUND));
     EXPECT_TRUE(ChildEndsCleanly([&] { looper.reset(); }));
     EXPECT_FALSE(FreeForOthers()) << "the child's copy freed the parent's lock";
     looper->lock.Release();

@@ -323,6 +323,26 @@ TEST_F(HidrawLibrary, LockHeldPastTheBoundIsBusyUntilItsHolderCloses)
     pinvale_close(other);
 }
 
+// A thread that chose a short wait (a poller) gets busy after that wait; a
+// wait out of range changes nothing.
+TEST_F(HidrawLibrary, AThreadsOwnLockWaitBoundsItsWaitForAHeldDevice)
+{
+    bed.Add(PinvaleNode(0));
+    ASSERT_NE(device.Initialize(ANY_DEVICE_ID), 0);
+    std::vector<unsigned char> report(static_cast<std::size_t>(device.GetFeatureReportByteLength()));
+    report[COMMAND_OFFSET] = CMD_READ_VERSION;
+    ASSERT_EQ(device.WriteRAW(report.data()), 1);
+    pinvale_device* other = nullptr;
+    ASSERT_EQ(pinvale_open_path("/dev/hidraw0", &other), PINVALE_SUCCESS) << pinvale_last_error(nullptr);
+
+    ASSERT_EQ(pinvale_set_lock_wait(20), 5500);
+    EXPECT_EQ(pinvale_read_version(other), PINVALE_ERROR_BUSY);
+    EXPECT_STREQ(pinvale_last_error(other), "/dev/hidraw0: exchange lock: another program has held the device for over 20 ms");
+    for (const int outOfRange : {-1, 5501}) EXPECT_EQ(pinvale_set_lock_wait(outOfRange), PINVALE_ERROR_INVALID_PARAM);
+    EXPECT_EQ(pinvale_set_lock_wait(5500), 20);
+    pinvale_close(other);
+}
+
 // pinvale_open_path: a udev symlink reaches its node's device; a path that is
 // no hidraw node is "not a Pinvale device" and is never opened.
 TEST_F(HidrawLibrary, OpenPathTakesALinkAndRefusesWhatIsNoHidrawNode)
