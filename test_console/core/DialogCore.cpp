@@ -11,6 +11,7 @@
 #include "Resource.h"
 #include "Throughput.h"
 #include "WindowRules.h"
+#include "pinvale.h"
 
 #include <algorithm>
 #include <iterator>
@@ -120,7 +121,10 @@ void DialogCore::OnCommand(int control)
 
 void DialogCore::OnTimer()
 {
-    if (m_bPolling) OnBnClickedReadData();
+    if (!m_bPolling) return;
+    const int previousWait = pinvale_set_lock_wait(POLLING_LOCK_WAIT_MS);
+    OnBnClickedReadData();
+    pinvale_set_lock_wait(previousWait);
 }
 
 bool DialogCore::OnSysCommand(std::uint32_t command)
