@@ -154,6 +154,38 @@ TEST(ExchangeLock, TwoThreadsWithTheirOwnHandlesGetOnlyTheirOwnReplies)
     }
 }
 
+// The console polls every 50 ms with a short wait for the lock, beside a
+// script that reads values back to back: the script lets each poll in within
+// that wait, and neither side ever takes the other's reply.
+TEST(ExchangeLock, PollerWithAShortWaitBesideALoopingScriptGetsItsPolls)
+{
+    const VirtualUsbDevice device(LockTestDevice(3));
+    ASSERT_TRUE(device.Ready());
+    ChildProcess script([] { return CallRepeatedly(CALLS_PER_SIDE, CheckedVersionRead); });
+    CMorvikPinvale poller;
+    ASSERT_NE(poller.Initialize(ANY_DEVICE_ID), 0);
+    const int defaultWait = pinvale_set_lock_wait(25);
+    Tally polls;
+    for (; polls.calls < 40; ++polls.calls) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        unsigned char ok = 0;
+        const unsigned char lines = poller.Read(&ok);
+        if (ok == 0) {
+            ++polls.failed;
+        } else if (lines != LINE_LEVELS) {
+            ++polls.wrong;
+        }
+    }
+    pinvale_set_lock_wait(defaultWait);
+    const Tally versions = script.Result();
+    std::printf("poller beside a script: %s; %s\n", Describe("poller", polls).c_str(),
+                Describe("script", versions).c_str());
+    EXPECT_EQ(polls.wrong, 0);
+    EXPECT_LE(polls.failed, polls.calls / 10) << "the looping script kept the poller out";
+    EXPECT_EQ(versions.calls, CALLS_PER_SIDE);
+    EXPECT_EQ(versions.wrong + versions.failed, 0);
+}
+
 // The list's ID probe is a value request of its own: it must neither take a
 // reply meant for another thread nor lose its own.
 TEST(ExchangeLock, ListingBesideAnIdReaderGetsOnlyRightIds)
