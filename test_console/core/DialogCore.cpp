@@ -137,6 +137,7 @@ bool DialogCore::OnSysCommand(std::uint32_t command)
         OnCancel();
         return true;
     }
+    if (IsSignalsCommand(command)) return m_view.ShowSignals();
     return false;
 }
 

@@ -52,6 +52,8 @@ public:
     // turned on or off.
     virtual void StateRead(const StateReply& /*state*/) {}
     virtual void PollingChanged(bool /*polling*/) {}
+    // Shows the signals window; false where the view has none.
+    virtual bool ShowSignals() { return false; }
 };
 
 } // namespace pinvale::console

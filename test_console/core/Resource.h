@@ -9,11 +9,8 @@
 
 // The window menu's About command.
 inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
-// The signals window: its command and entry beside About in the context menu
-// (and the window menu on Windows), and its keyboard shortcut.
+// The signals window's command, beside About in the context menu.
 inline constexpr unsigned IDM_SIGNALS = 0x0030;
-inline constexpr const char SIGNALS_ENTRY_TEXT[] = "&Signals...";
-inline constexpr const char SIGNALS_SHORTCUT[] = "Ctrl+G";
 
 // The program's name: title of the dialog and of its message boxes.
 inline constexpr const char APP_NAME[] = "TestMorvikPinvale";

@@ -24,6 +24,9 @@ using namespace pinvale::console;
 namespace {
 
 constexpr int MINIMISED_ICON_PIXELS = 32;
+// The signals window's entry in the context menu and its keyboard shortcut.
+constexpr char SIGNALS_ENTRY_TEXT[] = "&Signals...";
+constexpr char SIGNALS_SHORTCUT[] = "Ctrl+G";
 
 QString FromUtf8(const std::string& text)
 {
@@ -88,10 +91,6 @@ QWidget* CTestMorvikPinvaleDlg::GetDlgItem(int number) const
 
 void CTestMorvikPinvaleDlg::OnSysCommand(std::uint32_t command)
 {
-    if (IsSignalsCommand(command)) {
-        OpenSignalsWindow();
-        return;
-    }
     m_core.OnSysCommand(command);
 }
 
@@ -228,6 +227,12 @@ void CTestMorvikPinvaleDlg::StateRead(const StateReply& state)
 void CTestMorvikPinvaleDlg::PollingChanged(bool polling)
 {
     if (m_signals) m_signals->SetPolling(polling);
+}
+
+bool CTestMorvikPinvaleDlg::ShowSignals()
+{
+    OpenSignalsWindow();
+    return true;
 }
 
 void CTestMorvikPinvaleDlg::OpenSignalsWindow()

@@ -63,6 +63,7 @@ private:
     void EndDialog(int result) override;
     void StateRead(const pinvale::StateReply& state) override;
     void PollingChanged(bool polling) override;
+    bool ShowSignals() override;
 
     void RouteCommands();
     void AddShortcuts();

@@ -149,8 +149,13 @@ TEST_F(DialogCoreTest, SystemCommands)
     EXPECT_EQ(view.aboutShown, 1);
     EXPECT_FALSE(view.endResult.has_value());
     // Not the core's: the view gives them their default processing.
-    EXPECT_FALSE(core->OnSysCommand(IDM_SIGNALS));
     EXPECT_FALSE(core->OnSysCommand(0xF020));  // minimise
+    // The signals window, where the view has one; else default processing.
+    for (const bool hasSignalsWindow : {true, false}) {
+        view.hasSignalsWindow = hasSignalsWindow;
+        EXPECT_EQ(core->OnSysCommand(IDM_SIGNALS | 0x0002), hasSignalsWindow);
+    }
+    EXPECT_EQ(view.signalsShown, 2);
     EXPECT_FALSE(view.endResult.has_value());
     // Close is Escape: no exchange, no warning.
     EXPECT_TRUE(core->OnSysCommand(SYSTEM_COMMAND_CLOSE | 0x0002));

@@ -24,6 +24,8 @@ public:
     std::optional<int> focused;
     std::vector<std::string> warnings;
     int aboutShown = 0;
+    int signalsShown = 0;
+    bool hasSignalsWindow = true;
     std::optional<unsigned> timerPeriod;  // set while the timer runs
     int timerStarts = 0;
     bool refuseTimer = false;
@@ -58,6 +60,11 @@ public:
         if (whileWarningOpen) whileWarningOpen();
     }
     void ShowAbout() override { ++aboutShown; }
+    bool ShowSignals() override
+    {
+        ++signalsShown;
+        return hasSignalsWindow;
+    }
     bool StartTimer(unsigned periodMs) override
     {
         if (refuseTimer) return false;
