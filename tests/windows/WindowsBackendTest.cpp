@@ -1,7 +1,9 @@
 // The real Windows HID backend on a machine without a Pinvale device (under
 // Wine in CI): the search finds nothing and gives back every handle, device
-// information set and preparsed data it obtained; device strings are decoded
-// only when they are terminated and well-formed inside their buffer.
+// information set, preparsed data and lock file it obtained; device strings
+// are decoded only when they are terminated and well-formed inside their
+// buffer; the exchange lock, tried on plain files standing in for devices,
+// belongs to the handle that took it, whichever thread gives it back.
 #include "HidPlatform.h"
 #include "HidPlatformWindowsTesting.h"
 #include "MorvikPinvale.h"
@@ -9,14 +11,20 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <initializer_list>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -30,6 +38,7 @@ namespace {
 void ExpectAllReleased(const ResourceCounts& counts)
 {
     EXPECT_EQ(counts.handlesOpened, counts.handlesClosed);
+    EXPECT_EQ(counts.lockFilesOpened, counts.lockFilesClosed);
     EXPECT_EQ(counts.infoSetsCreated, counts.infoSetsDestroyed);
     EXPECT_EQ(counts.preparsedDataObtained, counts.preparsedDataFreed);
 }
@@ -39,7 +48,8 @@ void Print(const char* when, const ResourceCounts& counts)
     std::cout << when << ": handles opened " << counts.handlesOpened << ", closed " << counts.handlesClosed
               << "; device information sets created " << counts.infoSetsCreated << ", destroyed "
               << counts.infoSetsDestroyed << "; preparsed data obtained " << counts.preparsedDataObtained
-              << ", freed " << counts.preparsedDataFreed << '\n';
+              << ", freed " << counts.preparsedDataFreed << "; lock files opened " << counts.lockFilesOpened
+              << ", closed " << counts.lockFilesClosed << '\n';
 }
 
 TEST(WindowsBackendSearch, FindsNoDeviceAndReleasesEverythingItObtained)
@@ -145,51 +155,252 @@ TEST(WindowsBackendHandles, PathsThatCannotBeOpenedGiveNoHandle)
     EXPECT_EQ(CountedResources().handlesOpened, before.handlesOpened);
 }
 
-// Every handle on one path meets on one named mutex: a second handle, used
-// from another thread, waits the whole bound while the first holds the lock and
-// then fails as busy; it goes on once the first lets go; and a lock whose
-// owning thread ended without letting go (abandoned) passes to the next waiter.
-TEST(WindowsBackendLock, HandlesOfOnePathShareOneExchangeLock)
+// A plain file standing in for a device interface path, one per test, so
+// that tests run in parallel never share a lock file.
+class StandInDevice {
+public:
+    explicit StandInDevice(const char* name)
+        : m_path(std::filesystem::temp_directory_path() / (std::string("pinvale-") + name + ".bin"))
+    {
+        std::ofstream(m_path) << "plain file";
+    }
+    ~StandInDevice() { std::filesystem::remove(m_path); }
+    std::string path() const { return m_path.string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// A thread that lives on between the calls it is given, as a pool thread
+// does: a lock owned by a thread would stay with this one, neither given back
+// nor abandoned, until the object goes.
+class LiveThread {
+public:
+    LiveThread() : m_thread([this] { Serve(); }) {}
+    ~LiveThread()
+    {
+        {
+            std::lock_guard guard(m_mutex);
+            m_ending = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+
+    // Runs `call` on this thread and gives back its result.
+    bool Run(std::function<bool()> call)
+    {
+        std::packaged_task<bool()> task(std::move(call));
+        std::future<bool> result = task.get_future();
+        {
+            std::lock_guard guard(m_mutex);
+            m_task = std::move(task);
+        }
+        m_wake.notify_one();
+        return result.get();
+    }
+
+private:
+    void Serve()
+    {
+        std::unique_lock guard(m_mutex);
+        for (;;) {
+            m_wake.wait(guard, [this] { return m_task.valid() || m_ending; });
+            if (!m_task.valid()) return;
+            std::packaged_task<bool()> task = std::move(m_task);
+            guard.unlock();
+            task();
+            guard.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::packaged_task<bool()> m_task;
+    bool m_ending = false;
+    std::thread m_thread;
+};
+
+using std::chrono::milliseconds;
+using pinvale::hid::windows::LockExchangeWithin;
+
+// One attempt, no waiting: true when taken; false with a Busy failure when
+// another handle holds it (any other failure fails the test).
+bool TakenAtOnce(pinvale::hid::Handle handle)
 {
-    const auto file = std::filesystem::temp_directory_path() / "pinvale-exchange-lock.bin";
-    std::ofstream(file) << "plain file";
-    pinvale::hid::Handle first = pinvale::hid::Open(file.string());
-    pinvale::hid::Handle second = pinvale::hid::Open(file.string());
-    ASSERT_NE(first, nullptr);
-    ASSERT_NE(second, nullptr);
-
-    const auto lockOnOwnThread = [](pinvale::hid::Handle handle, bool letGo) {
-        std::optional<pinvale::hid::Failure> failure;
-        std::thread([&] {
-            if (!pinvale::hid::LockExchange(handle)) failure = pinvale::hid::LastFailure();
-            else if (letGo) pinvale::hid::UnlockExchange(handle);
-        }).join();
-        return failure;
-    };
-
-    ASSERT_TRUE(pinvale::hid::LockExchange(first));
-    EXPECT_TRUE(pinvale::hid::LockExchange(first)) << "taking it again on its holder succeeds at once";
-    const auto busy = lockOnOwnThread(second, true);
-    ASSERT_TRUE(busy.has_value()) << "the second handle took a lock that the first held";
-    EXPECT_EQ(busy->kind, pinvale::hid::FailureKind::Busy);
-    EXPECT_STREQ(busy->detail, "exchange lock: another program has held the device for over 5500 ms");
-
-    pinvale::hid::UnlockExchange(first);
-    EXPECT_FALSE(lockOnOwnThread(second, true).has_value()) << "let go, the lock is free";
-
-    EXPECT_FALSE(lockOnOwnThread(second, false).has_value());  // its thread ends holding it
-    EXPECT_TRUE(pinvale::hid::LockExchange(first)) << "an abandoned lock passes to the next waiter";
-    pinvale::hid::UnlockExchange(first);
-
-    pinvale::hid::Close(first);
-    pinvale::hid::Close(second);
-    std::filesystem::remove(file);
+    if (LockExchangeWithin(handle, milliseconds(0))) return true;
+    EXPECT_EQ(pinvale::hid::LastFailure().kind, pinvale::hid::FailureKind::Busy) << pinvale::hid::LastFailure().detail;
+    return false;
 }
 
-TEST(WindowsBackendLock, MutexNameIsThePathInTheSessionNamespace)
+enum class Where { MainThread, PoolThread };
+enum class LetGo { Unlock, Close };
+
+struct HandOverCase {
+    const char* name;
+    Where lockedOn;
+    Where letGoOn;
+    LetGo letGo;
+};
+
+// The lock belongs to the handle that took it: a second handle on the same
+// path is refused it on every thread (the holder's own included), the holder
+// takes it again at once on any thread, and whichever thread gives it back,
+// by unlocking or closing, the second handle gets it at once.
+TEST(WindowsBackendLock, BelongsToTheHandleNotToTheThread)
 {
-    EXPECT_EQ(pinvale::hid::windows::ExchangeMutexName("\\\\?\\HID#VID_16C0&PID_05DF#7&2a&0&0000#{4d1e}"),
-              L"Local\\pinvale-exchange-##?#hid#vid_16c0&pid_05df#7&2a&0&0000#{4d1e}");
+    const HandOverCase cases[] = {
+        {"locked and unlocked on one thread", Where::MainThread, Where::MainThread, LetGo::Unlock},
+        {"locked on a pool thread, unlocked on another", Where::PoolThread, Where::MainThread, LetGo::Unlock},
+        {"locked and closed on one thread", Where::MainThread, Where::MainThread, LetGo::Close},
+        {"locked on a pool thread, closed on another", Where::PoolThread, Where::MainThread, LetGo::Close},
+    };
+    const StandInDevice device("lock-belongs-to-the-handle");
+    for (const HandOverCase& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        LiveThread pool;
+        const auto on = [&](Where where, std::function<bool()> call) {
+            return where == Where::PoolThread ? pool.Run(std::move(call)) : call();
+        };
+        const Where elsewhere = testCase.lockedOn == Where::PoolThread ? Where::MainThread : Where::PoolThread;
+        pinvale::hid::Handle first = pinvale::hid::Open(device.path());
+        pinvale::hid::Handle second = pinvale::hid::Open(device.path());
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+
+        ASSERT_TRUE(on(testCase.lockedOn, [&] { return TakenAtOnce(first); }));
+        EXPECT_FALSE(on(testCase.lockedOn, [&] { return TakenAtOnce(second); })) << "on the holder's thread";
+        EXPECT_FALSE(on(elsewhere, [&] { return TakenAtOnce(second); })) << "on another thread";
+        EXPECT_TRUE(on(elsewhere, [&] { return TakenAtOnce(first); })) << "its holder takes it again";
+
+        on(testCase.letGoOn, [&] {
+            if (testCase.letGo == LetGo::Close) pinvale::hid::Close(first);
+            else pinvale::hid::UnlockExchange(first);
+            return true;
+        });
+        EXPECT_TRUE(TakenAtOnce(second)) << "given back, the lock is free";
+        if (testCase.letGo == LetGo::Unlock) {
+            EXPECT_FALSE(TakenAtOnce(first)) << "now the second handle holds it";
+            pinvale::hid::Close(first);
+        }
+        pinvale::hid::Close(second);
+    }
+    ExpectAllReleased(CountedResources());
+}
+
+// A waiter tries again until the holder lets go and then takes the lock; a
+// holder that keeps it past the bound makes the waiter fail as busy, with
+// the public bound as LockExchange's.
+TEST(WindowsBackendLock, WaitsForTheHolderUpToTheBound)
+{
+    const StandInDevice device("lock-waits-up-to-the-bound");
+    pinvale::hid::Handle holder = pinvale::hid::Open(device.path());
+    pinvale::hid::Handle waiter = pinvale::hid::Open(device.path());
+    ASSERT_NE(holder, nullptr);
+    ASSERT_NE(waiter, nullptr);
+    ASSERT_TRUE(pinvale::hid::LockExchange(holder));
+
+    const auto waitStarted = std::chrono::steady_clock::now();
+    EXPECT_FALSE(LockExchangeWithin(waiter, milliseconds(200)));
+    EXPECT_GE(std::chrono::steady_clock::now() - waitStarted, milliseconds(200)) << "it gave up before the bound";
+    EXPECT_EQ(pinvale::hid::LastFailure().kind, pinvale::hid::FailureKind::Busy);
+    EXPECT_STREQ(pinvale::hid::LastFailure().detail, "exchange lock: another program has held the device for over 200 ms");
+
+    EXPECT_FALSE(pinvale::hid::LockExchange(waiter));
+    EXPECT_STREQ(pinvale::hid::LastFailure().detail, "exchange lock: another program has held the device for over 5500 ms");
+
+    std::thread letGoLater([&] {
+        Sleep(50);
+        pinvale::hid::UnlockExchange(holder);
+    });
+    EXPECT_TRUE(LockExchangeWithin(waiter, milliseconds(5000))) << pinvale::hid::LastFailure().detail;
+    letGoLater.join();
+
+    pinvale::hid::Close(holder);
+    pinvale::hid::Close(waiter);
+    ExpectAllReleased(CountedResources());
+}
+
+// Each interface path has its own lock file, named without path separators,
+// in the system's folder for data all users share; it is made on open.
+TEST(WindowsBackendLock, EachPathHasALockFileInTheFolderAllUsersShare)
+{
+    struct PathPair {
+        const char* name;
+        const char* a;
+        const char* b;
+        bool sameLock;
+    };
+    const PathPair pairs[] = {
+        {"letter case", R"(\\?\HID#VID_16C0&PID_05DF#7&2a&0&0000#{4d1e})", R"(\\?\hid#vid_16c0&pid_05df#7&2a&0&0000#{4d1e})",
+         true},
+        {"two devices", R"(\\?\hid#vid_16c0&pid_05df#7&2a&0&0000#{4d1e})", R"(\\?\hid#vid_16c0&pid_05df#7&2b&0&0000#{4d1e})",
+         false},
+        {"two collections", R"(\\?\hid#vid_16c0&pid_05df&col01#7&2a#{4d1e})", R"(\\?\hid#vid_16c0&pid_05df&col02#7&2a#{4d1e})",
+         false},
+    };
+    for (const PathPair& pair : pairs) {
+        SCOPED_TRACE(pair.name);
+        const std::wstring a = pinvale::hid::windows::ExchangeLockFileName(pair.a);
+        const std::wstring b = pinvale::hid::windows::ExchangeLockFileName(pair.b);
+        EXPECT_EQ(a == b, pair.sameLock);
+        for (const std::wstring& name : {a, b}) {
+            EXPECT_FALSE(name.empty());
+            EXPECT_EQ(name.find_first_of(L"\\/:*?\"<>|"), std::wstring::npos);
+        }
+    }
+
+    // The folder that SHGetKnownFolderPath names, asked independently of the backend.
+    PWSTR programData = nullptr;
+    ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &programData), S_OK);
+    const std::filesystem::path sharedFolder(programData);
+    CoTaskMemFree(programData);
+    const std::optional<std::wstring> folder = pinvale::hid::windows::ExchangeLockFolder();
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_EQ(std::filesystem::path(*folder).parent_path(), sharedFolder);
+
+    const StandInDevice device("lock-file-made-on-open");
+    pinvale::hid::Handle handle = pinvale::hid::Open(device.path());
+    ASSERT_NE(handle, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(*folder) /
+                                        pinvale::hid::windows::ExchangeLockFileName(device.path())));
+    pinvale::hid::Close(handle);
+}
+
+// Without its lock file a handle could not keep its exchanges whole: opening
+// fails and says why, and closes the device file it had opened.
+TEST(WindowsBackendLock, OpenFailsWhenTheLockFileCannotBeHad)
+{
+    struct Case {
+        const char* name;
+        const wchar_t* programData;  // nullptr: not set
+        const char* detailStart;
+    };
+    const Case cases[] = {
+        {"no shared folder named", nullptr, "open: exchange lock: %ProgramData% is not set"},
+        {"shared folder missing", L"C:\\pinvale-no-such-folder\\ProgramData", "open: exchange lock folder: "},
+    };
+    const StandInDevice device("lock-file-cannot-be-had");
+    std::array<wchar_t, MAX_PATH> saved{};
+    ASSERT_GT(GetEnvironmentVariableW(L"ProgramData", saved.data(), static_cast<DWORD>(saved.size())), 0u);
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const ResourceCounts before = CountedResources();
+        SetEnvironmentVariableW(L"ProgramData", testCase.programData);
+        pinvale::hid::Handle handle = pinvale::hid::Open(device.path());
+        SetEnvironmentVariableW(L"ProgramData", saved.data());
+        EXPECT_EQ(handle, nullptr);
+        EXPECT_EQ(pinvale::hid::LastFailure().kind, pinvale::hid::FailureKind::System);
+        EXPECT_EQ(std::string(pinvale::hid::LastFailure().detail).rfind(testCase.detailStart, 0), 0u)
+            << pinvale::hid::LastFailure().detail;
+        EXPECT_EQ(CountedResources().handlesOpened, before.handlesOpened);
+        if (handle != nullptr) pinvale::hid::Close(handle);
+    }
+    // The device file stays openable only if the failed opens closed it.
+    const HANDLE exclusive = CreateFileW(std::filesystem::path(device.path()).c_str(), GENERIC_READ, 0, nullptr,
+                                         OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(exclusive, INVALID_HANDLE_VALUE) << "a failed open left the device file open";
+    if (exclusive != INVALID_HANDLE_VALUE) CloseHandle(exclusive);
 }
 
 // A whole 128-unit string buffer as HidD_Get...String fills it, followed by a
