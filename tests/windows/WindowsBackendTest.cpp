@@ -233,6 +233,15 @@ bool TakenAtOnce(pinvale::hid::Handle handle)
     return false;
 }
 
+// One attempt that must fail as busy; a lock wrongly taken is given back at
+// once, so that the checks after it still meet the lock where it was.
+bool Refused(pinvale::hid::Handle handle)
+{
+    if (!TakenAtOnce(handle)) return true;
+    pinvale::hid::UnlockExchange(handle);
+    return false;
+}
+
 enum class Where { MainThread, PoolThread };
 enum class LetGo { Unlock, Close };
 
@@ -269,8 +278,8 @@ TEST(WindowsBackendLock, BelongsToTheHandleNotToTheThread)
         ASSERT_NE(second, nullptr);
 
         ASSERT_TRUE(on(testCase.lockedOn, [&] { return TakenAtOnce(first); }));
-        EXPECT_FALSE(on(testCase.lockedOn, [&] { return TakenAtOnce(second); })) << "on the holder's thread";
-        EXPECT_FALSE(on(elsewhere, [&] { return TakenAtOnce(second); })) << "on another thread";
+        EXPECT_TRUE(on(elsewhere, [&] { return Refused(second); })) << "on another thread";
+        EXPECT_TRUE(on(testCase.lockedOn, [&] { return Refused(second); })) << "on the holder's thread";
         EXPECT_TRUE(on(elsewhere, [&] { return TakenAtOnce(first); })) << "its holder takes it again";
 
         on(testCase.letGoOn, [&] {
@@ -280,7 +289,7 @@ TEST(WindowsBackendLock, BelongsToTheHandleNotToTheThread)
         });
         EXPECT_TRUE(TakenAtOnce(second)) << "given back, the lock is free";
         if (testCase.letGo == LetGo::Unlock) {
-            EXPECT_FALSE(TakenAtOnce(first)) << "now the second handle holds it";
+            EXPECT_TRUE(Refused(first)) << "now the second handle holds it";
             pinvale::hid::Close(first);
         }
         pinvale::hid::Close(second);
