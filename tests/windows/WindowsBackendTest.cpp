@@ -330,6 +330,72 @@ TEST(WindowsBackendLock, WaitsForTheHolderUpToTheBound)
     ExpectAllReleased(CountedResources());
 }
 
+// windows_lock_holder.exe, from this program's folder, holding the lock of
+// `path` in a process of its own until it is ended.
+class LockHolderProgram {
+public:
+    explicit LockHolderProgram(const std::string& path)
+    {
+        std::array<wchar_t, MAX_PATH> self{};
+        GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+        const std::filesystem::path program = std::filesystem::path(self.data()).parent_path() / "windows_lock_holder.exe";
+        std::wstring commandLine = L"\"" + program.wstring() + L"\" \"" + std::filesystem::path(path).wstring() + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        m_started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                   &startup, &m_process) != FALSE;
+        if (m_started) CloseHandle(m_process.hThread);
+    }
+    ~LockHolderProgram() { End(); }
+
+    bool started() const { return m_started; }
+    bool running() const { return m_started && WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT; }
+
+    // Ends the process at once, without its giving anything back.
+    void End()
+    {
+        if (!m_started) return;
+        TerminateProcess(m_process.hProcess, 9);
+        WaitForSingleObject(m_process.hProcess, INFINITE);
+        CloseHandle(m_process.hProcess);
+        m_started = false;
+    }
+
+private:
+    PROCESS_INFORMATION m_process{};
+    bool m_started = false;
+};
+
+// The system frees the lock of a program that ended without giving it back:
+// while another program holds it this one is refused it, and once that
+// program is ended this one takes it at once.
+TEST(WindowsBackendLock, EndOfTheHoldingProgramFreesIt)
+{
+    const StandInDevice device("lock-freed-at-program-end");
+    pinvale::hid::Handle handle = pinvale::hid::Open(device.path());
+    ASSERT_NE(handle, nullptr);
+    LockHolderProgram holder(device.path());
+    ASSERT_TRUE(holder.started());
+
+    // Until the holder has taken the lock, this handle may still get it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool refused = false;
+    while (!refused && holder.running() && std::chrono::steady_clock::now() < deadline) {
+        if (TakenAtOnce(handle)) {
+            pinvale::hid::UnlockExchange(handle);
+            Sleep(10);
+        } else {
+            refused = true;
+        }
+    }
+    ASSERT_TRUE(refused) << "the other program never held the lock";
+    ASSERT_TRUE(holder.running()) << "the other program ended before it was ended";
+
+    holder.End();
+    EXPECT_TRUE(TakenAtOnce(handle)) << "the ended program's lock was not freed";
+    pinvale::hid::Close(handle);
+}
+
 // Each interface path has its own lock file, named without path separators,
 // in the system's folder for data all users share; it is made on open.
 TEST(WindowsBackendLock, EachPathHasALockFileInTheFolderAllUsersShare)
