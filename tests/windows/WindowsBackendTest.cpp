@@ -313,10 +313,12 @@ TEST(WindowsBackendLock, WaitsForTheHolderUpToTheBound)
     EXPECT_FALSE(LockExchangeWithin(waiter, milliseconds(200)));
     EXPECT_GE(std::chrono::steady_clock::now() - waitStarted, milliseconds(200)) << "it gave up before the bound";
     EXPECT_EQ(pinvale::hid::LastFailure().kind, pinvale::hid::FailureKind::Busy);
-    EXPECT_STREQ(pinvale::hid::LastFailure().detail, "exchange lock: another program has held the device for over 200 ms");
+    EXPECT_STREQ(pinvale::hid::LastFailure().detail,
+                 "exchange lock: another program has held the device for over 200 ms");
 
     EXPECT_FALSE(pinvale::hid::LockExchange(waiter));
-    EXPECT_STREQ(pinvale::hid::LastFailure().detail, "exchange lock: another program has held the device for over 5500 ms");
+    EXPECT_STREQ(pinvale::hid::LastFailure().detail,
+                 "exchange lock: another program has held the device for over 5500 ms");
 
     std::thread letGoLater([&] {
         Sleep(50);
@@ -338,7 +340,8 @@ public:
     {
         std::array<wchar_t, MAX_PATH> self{};
         GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
-        const std::filesystem::path program = std::filesystem::path(self.data()).parent_path() / "windows_lock_holder.exe";
+        const std::filesystem::path program =
+            std::filesystem::path(self.data()).parent_path() / "windows_lock_holder.exe";
         std::wstring commandLine = L"\"" + program.wstring() + L"\" \"" + std::filesystem::path(path).wstring() + L"\"";
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
@@ -407,12 +410,12 @@ TEST(WindowsBackendLock, EachPathHasALockFileInTheFolderAllUsersShare)
         bool sameLock;
     };
     const PathPair pairs[] = {
-        {"letter case", R"(\\?\HID#VID_16C0&PID_05DF#7&2a&0&0000#{4d1e})", R"(\\?\hid#vid_16c0&pid_05df#7&2a&0&0000#{4d1e})",
-         true},
-        {"two devices", R"(\\?\hid#vid_16c0&pid_05df#7&2a&0&0000#{4d1e})", R"(\\?\hid#vid_16c0&pid_05df#7&2b&0&0000#{4d1e})",
-         false},
-        {"two collections", R"(\\?\hid#vid_16c0&pid_05df&col01#7&2a#{4d1e})", R"(\\?\hid#vid_16c0&pid_05df&col02#7&2a#{4d1e})",
-         false},
+        {"letter case", R"(\\?\HID#VID_16C0&PID_05DF#7&2a&0&0000#{4d1e})",
+         R"(\\?\hid#vid_16c0&pid_05df#7&2a&0&0000#{4d1e})", true},
+        {"two devices", R"(\\?\hid#vid_16c0&pid_05df#7&2a&0&0000#{4d1e})",
+         R"(\\?\hid#vid_16c0&pid_05df#7&2b&0&0000#{4d1e})", false},
+        {"two collections", R"(\\?\hid#vid_16c0&pid_05df&col01#7&2a#{4d1e})",
+         R"(\\?\hid#vid_16c0&pid_05df&col02#7&2a#{4d1e})", false},
     };
     for (const PathPair& pair : pairs) {
         SCOPED_TRACE(pair.name);
