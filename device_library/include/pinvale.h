@@ -19,8 +19,10 @@
  * for it. The raw set of a value request (pinvale_set_report with command
  * 0x81 or 0x82) keeps the lock until the next call on its handle, whose get
  * is then the reply; any other call, or closing the handle, lets go. The lock
- * is an flock on the device node on Linux and a named mutex per device path on
- * Windows; a program that ends frees it. A call waits for the lock a little
+ * is an flock on the device node on Linux and on Windows a LockFileEx lock on
+ * a file per device path in %ProgramData%\Pinvale; either belongs to the
+ * handle, not to a thread, and a program that ends frees it. A call waits for
+ * the lock a little
  * longer than the system's own 5 s transfer time-out, then fails with
  * PINVALE_ERROR_BUSY. On Linux a short-lived thread may do that waiting, and
  * a handle whose exchanges come back to back keeps the lock between them, so

@@ -22,6 +22,7 @@
 
 #include <windows.h>
 #include <setupapi.h>
+#include <shlobj.h>
 // The MinGW HID headers declare their functions without C linkage.
 extern "C" {
 #include <hidsdi.h>
@@ -308,19 +309,22 @@ std::optional<Attributes> IdsFromDevicePath(std::string_view path)
     return Attributes{*vendor, *product};
 }
 
-// %ProgramData% is the folder Windows keeps for data that all users share:
+// ProgramData is the folder Windows keeps for data that all users share:
 // every user may create files and folders in it and in folders made there,
 // and read every file, including another user's, and read access is all that
 // LockFileEx needs. The system temp folder lets a user create files but not
-// open another user's, and %TEMP% is each user's own. The system sets the
-// variable for every process; reading it, not SHGetKnownFolderPath, keeps the
-// library's imports to the kernel (no shell32 in every program that loads it).
+// open another user's, and %TEMP% is each user's own. The folder is asked of
+// the shell, not read from the environment, so that every program finds the
+// same one whatever environment it was started with.
 std::optional<std::wstring> ExchangeLockFolder()
 {
-    std::array<wchar_t, MAX_PATH> buffer{};
-    const DWORD length = GetEnvironmentVariableW(L"ProgramData", buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0 || length >= buffer.size()) return std::nullopt;
-    return std::wstring(buffer.data(), length) + L"\\Pinvale";
+    PWSTR programData = nullptr;
+    std::optional<std::wstring> folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &programData)))
+        folder = std::wstring(programData) + L"\\Pinvale";
+    // Freed whether the call succeeded or not.
+    CoTaskMemFree(programData);
+    return folder;
 }
 
 std::wstring ExchangeLockFileName(std::string_view path)
@@ -347,10 +351,9 @@ std::optional<ExchangeLockFile> OpenExchangeLockFile(std::string_view path)
 {
     const std::optional<std::wstring> folder = ExchangeLockFolder();
     if (!folder)
-        return NoteFailure(FailureKind::System, ERROR_ENVVAR_NOT_FOUND,
-                           "open: exchange lock: %%ProgramData%% is not set"),
+        return NoteFailure(FailureKind::System, 0, "open: exchange lock: the system names no ProgramData folder"),
                std::nullopt;
-    // Made by whichever program comes first; it inherits %ProgramData%'s rights.
+    // Made by whichever program comes first; it inherits ProgramData's rights.
     if (!CreateDirectoryW(folder->c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
         return NoteWindowsError("open: exchange lock folder", FailureKind::System), std::nullopt;
     // Every sharing mode, so that all handles of all programs hold it open at once.

@@ -39,8 +39,8 @@ bool DecodeDeviceString(const wchar_t* buffer, std::size_t unitCount, std::strin
 // path without them (a Bluetooth or virtual device).
 std::optional<Attributes> IdsFromDevicePath(std::string_view path);
 
-// The folder of the exchange lock files, %ProgramData%\Pinvale; nothing when
-// the system names no %ProgramData%.
+// The folder of the exchange lock files, Pinvale in the system's ProgramData
+// folder; nothing when the system names none.
 std::optional<std::wstring> ExchangeLockFolder();
 // The name of a device interface path's lock file in that folder: the same
 // for paths that differ only in letter case, and free of path separators.

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <shlobj.h>
 
 #include <algorithm>
 #include <array>
@@ -428,14 +427,8 @@ TEST(WindowsBackendLock, EachPathHasALockFileInTheFolderAllUsersShare)
         }
     }
 
-    // The folder that SHGetKnownFolderPath names, asked independently of the backend.
-    PWSTR programData = nullptr;
-    ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &programData), S_OK);
-    const std::filesystem::path sharedFolder(programData);
-    CoTaskMemFree(programData);
     const std::optional<std::wstring> folder = pinvale::hid::windows::ExchangeLockFolder();
     ASSERT_TRUE(folder.has_value());
-    EXPECT_EQ(std::filesystem::path(*folder).parent_path(), sharedFolder);
 
     const StandInDevice device("lock-file-made-on-open");
     pinvale::hid::Handle handle = pinvale::hid::Open(device.path());
@@ -446,39 +439,29 @@ TEST(WindowsBackendLock, EachPathHasALockFileInTheFolderAllUsersShare)
 }
 
 // Without its lock file a handle could not keep its exchanges whole: opening
-// fails and says why, and closes the device file it had opened.
-TEST(WindowsBackendLock, OpenFailsWhenTheLockFileCannotBeHad)
+// fails and says why, and closes the device file it had opened. A folder in
+// the lock file's place makes the lock file impossible to open.
+TEST(WindowsBackendLock, OpenFailsWhenTheLockFileCannotBeOpened)
 {
-    struct Case {
-        const char* name;
-        const wchar_t* programData;  // nullptr: not set
-        const char* detailStart;
-    };
-    const Case cases[] = {
-        {"no shared folder named", nullptr, "open: exchange lock: %ProgramData% is not set"},
-        {"shared folder missing", L"C:\\pinvale-no-such-folder\\ProgramData", "open: exchange lock folder: "},
-    };
-    const StandInDevice device("lock-file-cannot-be-had");
-    std::array<wchar_t, MAX_PATH> saved{};
-    ASSERT_GT(GetEnvironmentVariableW(L"ProgramData", saved.data(), static_cast<DWORD>(saved.size())), 0u);
-    for (const Case& testCase : cases) {
-        SCOPED_TRACE(testCase.name);
-        const ResourceCounts before = CountedResources();
-        SetEnvironmentVariableW(L"ProgramData", testCase.programData);
-        pinvale::hid::Handle handle = pinvale::hid::Open(device.path());
-        SetEnvironmentVariableW(L"ProgramData", saved.data());
-        EXPECT_EQ(handle, nullptr);
-        EXPECT_EQ(pinvale::hid::LastFailure().kind, pinvale::hid::FailureKind::System);
-        EXPECT_EQ(std::string(pinvale::hid::LastFailure().detail).rfind(testCase.detailStart, 0), 0u)
-            << pinvale::hid::LastFailure().detail;
-        EXPECT_EQ(CountedResources().handlesOpened, before.handlesOpened);
-        if (handle != nullptr) pinvale::hid::Close(handle);
-    }
-    // The device file stays openable only if the failed opens closed it.
-    const HANDLE exclusive = CreateFileW(std::filesystem::path(device.path()).c_str(), GENERIC_READ, 0, nullptr,
-                                         OPEN_EXISTING, 0, nullptr);
-    EXPECT_NE(exclusive, INVALID_HANDLE_VALUE) << "a failed open left the device file open";
+    const StandInDevice device("lock-file-cannot-be-opened");
+    const std::optional<std::wstring> folder = pinvale::hid::windows::ExchangeLockFolder();
+    ASSERT_TRUE(folder.has_value());
+    const std::filesystem::path lockFile =
+        std::filesystem::path(*folder) / pinvale::hid::windows::ExchangeLockFileName(device.path());
+    std::filesystem::create_directories(lockFile);
+    const ResourceCounts before = CountedResources();
+
+    EXPECT_EQ(pinvale::hid::Open(device.path()), nullptr);
+    EXPECT_EQ(pinvale::hid::LastFailure().kind, pinvale::hid::FailureKind::Access);
+    EXPECT_EQ(std::string(pinvale::hid::LastFailure().detail).rfind("open: exchange lock file: ", 0), 0u)
+        << pinvale::hid::LastFailure().detail;
+    EXPECT_EQ(CountedResources().handlesOpened, before.handlesOpened);
+    // Only a closed device file can be opened without sharing.
+    const HANDLE exclusive =
+        CreateFileW(std::filesystem::path(device.path()).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(exclusive, INVALID_HANDLE_VALUE) << "the failed open left the device file open";
     if (exclusive != INVALID_HANDLE_VALUE) CloseHandle(exclusive);
+    std::filesystem::remove(lockFile);
 }
 
 // A whole 128-unit string buffer as HidD_Get...String fills it, followed by a
