@@ -398,9 +398,9 @@ TEST(WindowsBackendLock, EndOfTheHoldingProgramFreesIt)
     pinvale::hid::Close(handle);
 }
 
-// Each interface path has its own lock file, named without path separators,
-// in the system's folder for data all users share; it is made on open.
-TEST(WindowsBackendLock, EachPathHasALockFileInTheFolderAllUsersShare)
+// Each interface path has its own lock file, one for all spellings of the
+// path, named without path separators; opening makes it when missing.
+TEST(WindowsBackendLock, EachPathHasItsOwnLockFileMadeOnOpen)
 {
     struct PathPair {
         const char* name;
@@ -429,12 +429,13 @@ TEST(WindowsBackendLock, EachPathHasALockFileInTheFolderAllUsersShare)
 
     const std::optional<std::wstring> folder = pinvale::hid::windows::ExchangeLockFolder();
     ASSERT_TRUE(folder.has_value());
-
     const StandInDevice device("lock-file-made-on-open");
+    const std::filesystem::path lockFile =
+        std::filesystem::path(*folder) / pinvale::hid::windows::ExchangeLockFileName(device.path());
+    std::filesystem::remove(lockFile);  // left by an earlier run
     pinvale::hid::Handle handle = pinvale::hid::Open(device.path());
     ASSERT_NE(handle, nullptr);
-    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(*folder) /
-                                        pinvale::hid::windows::ExchangeLockFileName(device.path())));
+    EXPECT_TRUE(std::filesystem::exists(lockFile));
     pinvale::hid::Close(handle);
 }
 
