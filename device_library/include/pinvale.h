@@ -19,11 +19,13 @@
  * for it. The raw set of a value request (pinvale_set_report with command
  * 0x81 or 0x82) that went out keeps the lock until the next call on its
  * handle, whose get is then the reply; any other call, or closing the
- * handle, lets go. A call waits for the lock a little longer than the
- * system's own 5 s transfer time-out, then fails with PINVALE_ERROR_BUSY.
- * A program that ends frees the lock; one that is stopped inside an
- * exchange (in a debugger, say) holds the device until it goes on. The
- * library starts no thread for this, or for anything else.
+ * handle, lets go. The lock belongs to the handle, not to a thread: two
+ * handles exclude each other also on one thread, and a value request may
+ * set on one thread and get on another. A call waits for the lock a little
+ * longer than the system's own 5 s transfer time-out, then fails with
+ * PINVALE_ERROR_BUSY. A program that ends frees the lock; one that is stopped
+ * inside an exchange (in a debugger, say) holds the device until it goes on.
+ * The library starts no thread for this, or for anything else.
  * Different handles may be used from different threads at the same time, and
  * pinvale_list_devices and the open functions may be called from any thread.
  * The calls on one handle must not overlap: serialise them. A child made by

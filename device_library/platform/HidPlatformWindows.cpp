@@ -9,15 +9,20 @@
 // first open of a Linux hidraw node. So the search keeps the order open,
 // then attributes, then strings.
 //
-// The exchange lock is a named mutex per device interface path: every handle
-// on the device, in every program of the session, waits on the same one, and
-// Windows hands a mutex whose owner ended to the next waiter.
+// The exchange lock is a byte-range lock (LockFileEx) on a lock file per
+// device interface path, which every handle on the device, in every program of
+// every user, opens. Such a lock belongs to the file handle, not to a thread:
+// a second handle is refused it even on the same thread, any thread may give
+// it back (a value request may set on one thread and get on another), and the
+// system drops it when the handle is closed, also when its program ends. It is
+// taken without blocking and retried with short pauses up to the wait bound.
 #include "HidPlatform.h"
 #include "HidPlatformWindowsTesting.h"
 #include "WindowsText.h"
 
 #include <windows.h>
 #include <setupapi.h>
+#include <shlobj.h>
 // The MinGW HID headers declare their functions without C linkage.
 extern "C" {
 #include <hidsdi.h>
@@ -26,8 +31,11 @@ extern "C" {
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
+#include <cwchar>
 #include <memory>
 #include <new>
 #include <optional>
@@ -166,14 +174,58 @@ bool ListInterfaces(const InterfaceFilter& filter, std::vector<InterfaceInfo>& i
     return true;
 }
 
-// What a handle points to: the device file and the device's exchange lock.
-// The mutex is owned by a thread: the lock is taken and let go on the thread
-// that makes the calls on the handle, and a second handle on the same thread
-// would take it again without waiting.
+enum class LockAttempt { Taken, HeldElsewhere, Failed };
+
+// One handle's open lock file and whether this handle holds its lock (calls
+// on one handle never overlap, so a plain flag does). Closing gives the lock
+// back first, so no path out of a handle leaves it held.
+class ExchangeLockFile {
+public:
+    explicit ExchangeLockFile(HANDLE file) : m_file(file) { Count(&ResourceCounts::lockFilesOpened); }
+    ExchangeLockFile(ExchangeLockFile&& other) noexcept
+        : m_file(std::exchange(other.m_file, INVALID_HANDLE_VALUE)), m_held(std::exchange(other.m_held, false))
+    {
+    }
+    ExchangeLockFile& operator=(ExchangeLockFile&&) = delete;
+    ~ExchangeLockFile()
+    {
+        if (m_file == INVALID_HANDLE_VALUE) return;
+        Unlock();
+        CloseHandle(m_file);
+        Count(&ResourceCounts::lockFilesClosed);
+    }
+
+    bool held() const { return m_held; }
+
+    // One attempt on the file's first byte, never waiting; the byte may lie
+    // past the end of the (empty) file.
+    LockAttempt TryLock()
+    {
+        OVERLAPPED firstByte{};
+        if (LockFileEx(m_file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &firstByte)) {
+            m_held = true;
+            return LockAttempt::Taken;
+        }
+        return GetLastError() == ERROR_LOCK_VIOLATION ? LockAttempt::HeldElsewhere : LockAttempt::Failed;
+    }
+
+    void Unlock()
+    {
+        if (!m_held) return;
+        OVERLAPPED firstByte{};
+        UnlockFileEx(m_file, 0, 1, 0, &firstByte);
+        m_held = false;
+    }
+
+private:
+    HANDLE m_file;
+    bool m_held = false;
+};
+
+// What a handle points to: the device file and the device's lock file.
 struct OpenDevice {
     HANDLE file = nullptr;
-    HANDLE exchangeMutex = nullptr;
-    bool locked = false;
+    ExchangeLockFile lock;
 };
 
 OpenDevice* DeviceOf(Handle handle)
@@ -257,14 +309,83 @@ std::optional<Attributes> IdsFromDevicePath(std::string_view path)
     return Attributes{*vendor, *product};
 }
 
-std::wstring ExchangeMutexName(std::string_view path)
+// ProgramData is the folder Windows keeps for data that all users share:
+// every user may create files and folders in it and in folders made there,
+// and read every file, including another user's, and read access is all that
+// LockFileEx needs. The system temp folder lets a user create files but not
+// open another user's, and %TEMP% is each user's own. The folder is asked of
+// the shell, not read from the environment, so that every program finds the
+// same one whatever environment it was started with.
+std::optional<std::wstring> ExchangeLockFolder()
 {
-    // A backslash separates a kernel object's namespace from its name, and
-    // the system compares device paths without letter case.
-    std::wstring name = L"Local\\pinvale-exchange-";
-    for (const char c : path)
-        name += c == '\\' ? L'#' : static_cast<wchar_t>(std::tolower(static_cast<unsigned char>(c)));
-    return name;
+    PWSTR programData = nullptr;
+    std::optional<std::wstring> folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &programData)))
+        folder = std::wstring(programData) + L"\\Pinvale";
+    // Freed whether the call succeeded or not.
+    CoTaskMemFree(programData);
+    return folder;
+}
+
+std::wstring ExchangeLockFileName(std::string_view path)
+{
+    // The system compares device paths without letter case. The 64-bit FNV-1a
+    // hash of the lower-case path gives a name of hexadecimal digits, which
+    // holds no separator and fits any path length; two paths that met on one
+    // hash would merely share a lock.
+    std::uint64_t hash = 0xcbf29ce484222325;
+    for (const char c : path) {
+        hash ^= static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)));
+        hash *= 0x100000001b3;
+    }
+    std::array<wchar_t, 32> name{};
+    std::swprintf(name.data(), name.size(), L"exchange-%016llx.lock", static_cast<unsigned long long>(hash));
+    return name.data();
+}
+
+namespace {
+// Opens the lock file of a device interface path, making it and its folder
+// when missing; notes why when it cannot. Lock files are never deleted: a
+// program that deleted one could leave two others locking different files.
+std::optional<ExchangeLockFile> OpenExchangeLockFile(std::string_view path)
+{
+    const std::optional<std::wstring> folder = ExchangeLockFolder();
+    if (!folder)
+        return NoteFailure(FailureKind::System, 0, "open: exchange lock: the system names no ProgramData folder"),
+               std::nullopt;
+    // Made by whichever program comes first; it inherits ProgramData's rights.
+    if (!CreateDirectoryW(folder->c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return NoteWindowsError("open: exchange lock folder", FailureKind::System), std::nullopt;
+    // Every sharing mode, so that all handles of all programs hold it open at once.
+    const std::wstring file = *folder + L'\\' + ExchangeLockFileName(path);
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return NoteWindowsError("open: exchange lock file"), std::nullopt;
+    return ExchangeLockFile(handle);
+}
+} // namespace
+
+bool LockExchangeWithin(Handle handle, std::chrono::milliseconds bound)
+{
+    if (handle == nullptr) return NoteFailure(FailureKind::Io, ERROR_INVALID_HANDLE, "exchange lock: no handle");
+    ExchangeLockFile& lock = DeviceOf(handle)->lock;
+    if (lock.held()) return true;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    // Sleep(0) gives up the rest of a time slice, well under a millisecond;
+    // then whole milliseconds, the finest pause Sleep knows, capped at 2 ms so
+    // that a freed lock is seen soon.
+    DWORD pauseMs = 0;
+    for (;;) {
+        const LockAttempt attempt = lock.TryLock();
+        if (attempt == LockAttempt::Taken) return true;
+        if (attempt == LockAttempt::Failed) return NoteWindowsError("exchange lock");
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        Sleep(pauseMs);
+        pauseMs = std::min<DWORD>(pauseMs + 1, 2);
+    }
+    return NoteFailure(FailureKind::Busy, ERROR_LOCK_VIOLATION,
+                       "exchange lock: another program has held the device for over %lld ms",
+                       static_cast<long long>(bound.count()));
 }
 
 } // namespace windows
@@ -288,17 +409,16 @@ Handle Open(const std::string& path)
     HANDLE file = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE || file == nullptr) return windows::NoteWindowsError("open"), nullptr;
-    // The path as given names the mutex, so every handle on this interface
-    // meets on it; opening takes no ownership.
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, windows::ExchangeMutexName(path).c_str());
-    if (mutex == nullptr) {
-        windows::NoteWindowsError("exchange lock");
+    // Every handle on this interface opens the same lock file; opening takes
+    // no lock. Without its lock file a handle could not keep its exchanges
+    // whole, so it is not handed out.
+    std::optional<windows::ExchangeLockFile> lock = windows::OpenExchangeLockFile(path);
+    if (!lock) {
         CloseHandle(file);
         return nullptr;
     }
-    auto* device = new (std::nothrow) windows::OpenDevice{file, mutex, false};
+    auto* device = new (std::nothrow) windows::OpenDevice{file, std::move(*lock)};
     if (device == nullptr) {
-        CloseHandle(mutex);
         CloseHandle(file);
         return NoteFailure(FailureKind::NoMemory, ERROR_NOT_ENOUGH_MEMORY, "open: out of memory"), nullptr;
     }
@@ -309,9 +429,9 @@ Handle Open(const std::string& path)
 void Close(Handle handle)
 {
     if (handle == nullptr) return;
+    // Deleting the device, after its file is closed, gives the exchange lock
+    // back and closes the lock file.
     std::unique_ptr<windows::OpenDevice> device(windows::DeviceOf(handle));
-    UnlockExchange(handle);
-    CloseHandle(device->exchangeMutex);
     CloseHandle(device->file);
     windows::Count(&windows::ResourceCounts::handlesClosed);
 }
@@ -381,28 +501,12 @@ bool GetFeature(Handle handle, std::uint8_t* report, std::size_t length)
 
 bool LockExchange(Handle handle)
 {
-    if (handle == nullptr) return NoteFailure(FailureKind::Io, ERROR_INVALID_HANDLE, "exchange lock: no handle");
-    windows::OpenDevice* device = windows::DeviceOf(handle);
-    if (device->locked) return true;
-    // An abandoned mutex (its owner ended while holding it) is ours now; the
-    // exchange it interrupted is over, since its program is.
-    switch (WaitForSingleObject(device->exchangeMutex, static_cast<DWORD>(EXCHANGE_LOCK_WAIT_MS))) {
-    case WAIT_OBJECT_0:
-    case WAIT_ABANDONED: device->locked = true; return true;
-    case WAIT_TIMEOUT:
-        return NoteFailure(FailureKind::Busy, WAIT_TIMEOUT,
-                           "exchange lock: another program has held the device for over %d ms", EXCHANGE_LOCK_WAIT_MS);
-    default: return windows::NoteWindowsError("exchange lock");
-    }
+    return windows::LockExchangeWithin(handle, std::chrono::milliseconds(ExchangeLockWaitMs()));
 }
 
 void UnlockExchange(Handle handle)
 {
-    if (handle == nullptr) return;
-    windows::OpenDevice* device = windows::DeviceOf(handle);
-    if (!device->locked) return;
-    ReleaseMutex(device->exchangeMutex);
-    device->locked = false;
+    if (handle != nullptr) windows::DeviceOf(handle)->lock.Unlock();
 }
 
 } // namespace pinvale::hid

@@ -5,6 +5,7 @@
 
 #include "HidPlatform.h"
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -21,6 +22,8 @@ struct ResourceCounts {
     long infoSetsDestroyed = 0;
     long preparsedDataObtained = 0;
     long preparsedDataFreed = 0;
+    long lockFilesOpened = 0;
+    long lockFilesClosed = 0;
 };
 
 ResourceCounts CountedResources();
@@ -36,8 +39,15 @@ bool DecodeDeviceString(const wchar_t* buffer, std::size_t unitCount, std::strin
 // path without them (a Bluetooth or virtual device).
 std::optional<Attributes> IdsFromDevicePath(std::string_view path);
 
-// The name of a device interface path's exchange mutex, in the session's
-// Local\ namespace.
-std::wstring ExchangeMutexName(std::string_view path);
+// The folder of the exchange lock files, Pinvale in the system's ProgramData
+// folder; nothing when the system names none.
+std::optional<std::wstring> ExchangeLockFolder();
+// The name of a device interface path's lock file in that folder: the same
+// for paths that differ only in letter case, and free of path separators.
+std::wstring ExchangeLockFileName(std::string_view path);
+
+// LockExchange with its wait bound given, so that a test need not wait the
+// whole EXCHANGE_LOCK_WAIT_MS; a bound of 0 makes one attempt.
+bool LockExchangeWithin(Handle handle, std::chrono::milliseconds bound);
 
 } // namespace pinvale::hid::windows

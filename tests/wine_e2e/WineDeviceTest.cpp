@@ -65,6 +65,7 @@ void ExpectEveryResourceReleased()
     EXPECT_EQ(counts.handlesOpened, counts.handlesClosed);
     EXPECT_EQ(counts.infoSetsCreated, counts.infoSetsDestroyed);
     EXPECT_EQ(counts.preparsedDataObtained, counts.preparsedDataFreed);
+    EXPECT_EQ(counts.lockFilesOpened, counts.lockFilesClosed);
 }
 
 // Pinvale interfaces in Wine's list now.

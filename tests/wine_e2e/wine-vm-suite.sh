@@ -121,6 +121,14 @@ if plug 9 --id 11 --version 12 --external-levels 9; then
   tr -d '\r' < "$exchange/lock-id.log"
   tr -d '\r' < "$exchange/lock-state.log"
   echo "wine-e2e: two programs on one device took $(( $(date +%s) - started )) s"
+  # Two handles in one program: on one thread (the second waits out the 5.5 s
+  # bound once), then value requests set on one thread and read on another.
+  started=$(date +%s)
+  wine_run "$exchange/lock-one-thread.log" /wine-e2e/cli/wine_e2e_exchange_lock.exe one-thread 11 11 9 1 ||
+    fail "two handles on one thread"
+  wine_run "$exchange/lock-across-threads.log" /wine-e2e/cli/wine_e2e_exchange_lock.exe across-threads 11 11 9 100 ||
+    fail "value requests set on one thread, read on another"
+  echo "wine-e2e: two handles in one program took $(( $(date +%s) - started )) s"
   echo 9 > /sys/devices/platform/vhci_hcd.0/detach 2>/dev/null
 else
   fail "device for the two-program check"
