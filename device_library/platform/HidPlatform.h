@@ -35,6 +35,13 @@ struct InterfaceFilter {
     std::optional<std::string> product;
 };
 
+// Whether the IDs that a backend learned without opening an interface may
+// pass the filter: IDs not known, or not asked for, always may.
+inline bool IdsMayMatch(const std::optional<Attributes>& ids, const InterfaceFilter& filter)
+{
+    return !ids || !filter.ids || (ids->vendorId == filter.ids->vendorId && ids->productId == filter.ids->productId);
+}
+
 struct InterfaceInfo {
     std::string path;
     // IDs the backend learned without opening the device, when it can.

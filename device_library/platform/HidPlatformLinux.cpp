@@ -182,11 +182,6 @@ std::optional<Attributes> IdsFromUevent(std::string_view uevent)
     return std::nullopt;
 }
 
-bool IdsMayMatch(const std::optional<Attributes>& ids, const InterfaceFilter& filter)
-{
-    return !ids || !filter.ids || (ids->vendorId == filter.ids->vendorId && ids->productId == filter.ids->productId);
-}
-
 struct HidrawEntry {
     unsigned number;
     std::string name;

@@ -148,11 +148,6 @@ std::string ReadDevicePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& record)
     return text::Utf8FromUtf16(std::wstring_view(path, static_cast<std::size_t>(end - path))).value_or(std::string());
 }
 
-bool IdsMayMatch(const std::optional<Attributes>& ids, const InterfaceFilter& filter)
-{
-    return !ids || !filter.ids || (ids->vendorId == filter.ids->vendorId && ids->productId == filter.ids->productId);
-}
-
 bool ListInterfaces(const InterfaceFilter& filter, std::vector<InterfaceInfo>& interfaces)
 {
     GUID hidGuid;
