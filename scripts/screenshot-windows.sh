@@ -12,21 +12,17 @@ if [ ! -f build/windows/CMakeCache.txt ]; then cmake --preset windows >/dev/null
 cmake --build --preset windows --target shot_console_win32
 bin="$root/build/windows/bin"
 
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+source "$root/scripts/wine-prefix.sh"
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/pinvale-shot.XXXXXX")
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 cleanup() {
-  "$wineserver" -k >/dev/null 2>&1 || true
+  wine_stop_prefix
   rm -rf "$prefix"
 }
 trap cleanup EXIT
-"$wine" wineboot --init >/dev/null 2>&1
-"$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+wine_new_prefix "$prefix" null-graphics
 # Only Marlett: with Wine's Tahoma as "MS Shell Dlg" some labels wrap, so the
 # dialog keeps DejaVu Sans, as the Qt picture does.
 cp /usr/share/wine/fonts/marlett.ttf "$prefix/drive_c/windows/Fonts/"
-"$wineserver" -k >/dev/null 2>&1 || true
 
 bitmap="$prefix/drive_c/console.bmp"
 (cd "$bin" && timeout 120 "$wine" shot_console_win32.exe 'C:\console.bmp')

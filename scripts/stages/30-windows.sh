@@ -18,17 +18,11 @@ echo "--- cross build of the libraries for 32-bit Windows (preset windows-x86) -
 cmake --preset windows-x86 >/dev/null
 cmake --build --preset windows-x86 -j "$(nproc)"
 
-wine=$(command -v wine64 || true)
-[ -n "$wine" ] || wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || { echo "30-windows: wine64 not found" >&2; exit 1; }
-wineserver=$(command -v wineserver || true)
-[ -n "$wineserver" ] || wineserver=/usr/lib/wine/wineserver
-
-# A fresh prefix every run; no Mono, no Gecko, no messages from Wine itself.
+source "$root/scripts/wine-prefix.sh"
+# A fresh prefix every run.
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/pinvale-wine.XXXXXX")
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 cleanup() {
-  "$wineserver" -k >/dev/null 2>&1 || true
+  wine_stop_prefix
   rm -rf "$prefix"
 }
 trap cleanup EXIT
@@ -38,19 +32,7 @@ trap cleanup EXIT
 unset WINEPATH
 
 echo "--- new Wine prefix in $prefix ---"
-# One persistent server for all programs, so that each one starts quickly.
-"$wineserver" -p
-"$wine" wineboot --init >/dev/null 2>&1
-# Wine's null graphics driver carries dialogs and message boxes without an X
-# server; the desktop process that wineboot started took the old setting, so
-# the server starts afresh. A second wineboot then starts the prefix's services
-# here: started by the first test instead, they would hold ctest's output pipe
-# open, and ctest would wait for them until the test's timeout.
-"$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
-"$wineserver" -k
-"$wineserver" -w
-"$wineserver" -p
-"$wine" wineboot >/dev/null 2>&1
+wine_new_prefix "$prefix" persistent null-graphics
 
 echo "--- every registered test under Wine (test preset windows) ---"
 failed=0

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Windows download stage, on the tree that 30-windows.sh builds (build/windows):
+# Windows download stage, on the windows preset's tree (build/windows, which
+# 30-windows.sh builds; built here when it is missing or out of date):
 # makes the archive and the installer with CPack (package preset windows) and
 # proves them as a Windows user would meet them, under Wine with no WINEPATH:
 # - every shipped DLL and program imports only DLLs that Windows has;
@@ -17,11 +18,11 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 started=$(date +%s)
 build="$root/build/windows"
-[ -f "$build/CMakeCache.txt" ] || { echo "35-windows-download: no $build; run scripts/stages/30-windows.sh first" >&2; exit 1; }
 unset WINEPATH
 
 echo "--- archive and installer (cpack --preset windows) ---"
 cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$(nproc)"
 cpack --preset windows
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 name="pinvale-$version-win64"
@@ -31,17 +32,13 @@ for file in "$archive" "$installer"; do
   [ -f "$file" ] || { echo "35-windows-download: $file was not made" >&2; exit 1; }
 done
 
-wine=$(command -v wine64 || true)
-[ -n "$wine" ] || wine=/usr/lib/wine/wine64
-wineserver=$(command -v wineserver || true)
-[ -n "$wineserver" ] || wineserver=/usr/lib/wine/wineserver
+source "$root/scripts/wine-prefix.sh"
 objdump=x86_64-w64-mingw32-objdump
 cc=x86_64-w64-mingw32-gcc-posix
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pinvale-download.XXXXXX")
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 cleanup() {
-  if [ -n "${WINEPREFIX:-}" ]; then "$wineserver" -k >/dev/null 2>&1 || true; fi
+  wine_stop_prefix
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -59,15 +56,6 @@ expect() {
     fail "$3: expected a line matching '$2', got:"
     printf '%s\n' "$1" >&2
   fi
-}
-# A fresh prefix; with "persistent", one server for all its programs, so that
-# each starts quickly (without, "wineserver -w" waits for every program to end).
-new_prefix() {
-  if [ -n "${WINEPREFIX:-}" ]; then "$wineserver" -k >/dev/null 2>&1 || true; fi
-  export WINEPREFIX="$work/$1"
-  mkdir -p "$WINEPREFIX"
-  [ "${2:-}" != persistent ] || "$wineserver" -p
-  "$wine" wineboot --init >/dev/null 2>&1
 }
 # Runs a Windows program; prints its output with Windows' line ends removed.
 run() {
@@ -126,7 +114,7 @@ for file in "$tree"/bin/*.dll "$tree"/bin/*.exe; do
 done
 
 echo "--- the unpacked archive in a fresh Wine prefix, no WINEPATH ---"
-new_prefix archive persistent
+wine_new_prefix "$work/archive" persistent
 drive="$WINEPREFIX/drive_c"
 cp -r "$tree" "$drive/$name"
 bin="$drive/$name/bin"
@@ -178,7 +166,7 @@ for library in MorvikPinvale MorvikPinvaleSim; do
 done
 
 echo "--- the installer, silent, in a fresh Wine prefix ---"
-new_prefix installer
+wine_new_prefix "$work/installer"
 installed="$WINEPREFIX/drive_c/Program Files/Pinvale"
 run "$installer" /S /ADD_TO_PATH
 for file in "${required[@]}"; do
