@@ -1,3 +1,16 @@
+# Every option a user may set, here alone (the identity's manufacturer string,
+# PINVALE_MANUFACTURER, is set with the rest of the identity in the top
+# CMakeLists.txt).
+option(PINVALE_BUILD_CONSOLE "Build the Qt test console" ON)
+option(PINVALE_BUILD_CLI "Build the pinvale command-line tool" ON)
+option(PINVALE_BUILD_FUZZERS "Build libFuzzer targets (needs clang)" OFF)
+set(PINVALE_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING
+    "Where cmake --install puts the udev rule (relative to the install prefix, or absolute)")
+# Debian's Python finds /usr/lib/python3/dist-packages whatever its version;
+# under another prefix, name the folder your Python searches (or use pip).
+set(PINVALE_PYTHON_DIR "lib/python3/dist-packages" CACHE STRING
+    "Where cmake --install puts the Python package (relative to the install prefix, or absolute)")
+
 # Warnings on every target of ours; errors only when asked (the presets and CI
 # ask), so that a newer compiler's new warning does not stop a user's build.
 option(PINVALE_WERROR "Treat compiler warnings as errors" OFF)
