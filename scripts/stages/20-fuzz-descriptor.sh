@@ -8,17 +8,16 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${FUZZ_SECONDS:-60}
 out="$root/build/fuzz"
 
-clangxx=$(command -v clang++ || command -v clang++-14 || true)
-if [ -z "$clangxx" ]; then
+if ! command -v clang++ >/dev/null; then
   echo "20-fuzz-descriptor: clang++ not found (install the packages in deps/linux.txt)" >&2
   exit 1
 fi
 
 mkdir -p "$out/corpus" "$out/findings"
 # Only the parser and the fuzz target are built; the console needs no Qt here.
-cmake -S "$root" -B "$out/tree" -G Ninja -DCMAKE_CXX_COMPILER="$clangxx" -DCMAKE_BUILD_TYPE= \
-  -DCMAKE_CXX_FLAGS="-g -O1" -DPINVALE_BUILD_FUZZERS=ON -DPINVALE_BUILD_CONSOLE=OFF -DPINVALE_WERROR=ON >/dev/null
-cmake --build "$out/tree" --target descriptor_fuzzer
+cd "$root"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz --target descriptor_fuzzer
 fuzzer="$out/tree/tests/fuzz/descriptor_fuzzer"
 
 # The working corpus grows from run to run; the seeds come from the repository.

@@ -6,7 +6,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build/e2e"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPINVALE_WERROR=ON >/dev/null
+cd "$root"
+cmake --preset e2e >/dev/null
 cmake --build "$build" -j "$(nproc)" --target pinvale-usbip pinvale_e2e_tests pinvale_e2e_bench \
   c_interface_e2e pinvale
 # The console on the real backend, when Qt is there.

@@ -15,9 +15,9 @@ build="$root/build/e2e"
 prefix_log=$(mktemp)
 "$root/tests/wine_e2e/make-wine-prefix.sh" "$root/build/cache/wine-prefix" >"$prefix_log" 2>&1 &
 prefix_job=$!
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target pinvale-usbip feature_ioctl_loop
 cd "$root"
+cmake --preset e2e >/dev/null
+cmake --build "$build" -j "$(nproc)" --target pinvale-usbip feature_ioctl_loop
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$(nproc)" --target wine_e2e_tests wine_e2e_bench wine_e2e_c_interface \
   wine_e2e_exchange_lock MorvikPinvaleWine pinvale TestMorvikPinvale wine_e2e_console
