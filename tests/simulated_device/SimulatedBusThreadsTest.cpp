@@ -12,7 +12,10 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +23,8 @@
 #include <vector>
 
 using namespace pinvale;
+using namespace std::chrono_literals;
+using pinvale::sim::CallOutcome;
 
 namespace {
 
@@ -223,4 +228,61 @@ TEST_F(SimulatedBusThreadsTest, ThreadsListOpenReadAndCloseWhileADeviceComesAndG
     plugger.join();
 
     EXPECT_TRUE(problems.All().empty()) << problems.All().size() << " problems, the first: " << problems.All().front();
+}
+
+// The exchange lock on the bus itself: a handle in another thread waits for
+// the holder, and what it gets depends on what the holder's side does
+// meanwhile. The pause only gives the waiter time to start waiting; each case
+// holds also when it starts later.
+TEST_F(SimulatedBusThreadsTest, ExchangeLockWaiterGetsWhatTheHolderSideLeaves)
+{
+    struct Case {
+        const char* name;
+        std::function<void(void* holder)> meanwhile;
+        std::chrono::milliseconds wait;
+        CallOutcome expected;
+        bool holderClosed;
+    };
+    const Case cases[] = {
+        {"the holder lets go", [this](void* holder) { bus.UnlockExchange(holder); }, 30s, CallOutcome::Done, false},
+        {"the holder closes", [this](void* holder) { bus.Close(holder); }, 30s, CallOutcome::Done, true},
+        {"the holder keeps it", [](void*) {}, 100ms, CallOutcome::Refused, false},
+        {"the bus is reset", [this](void*) { bus.Reset(); }, 30s, CallOutcome::Gone, false},
+    };
+    for (const Case& c : cases) {
+        void* holder = bus.Open("sim:0");
+        void* waiter = bus.Open("sim:0");
+        ASSERT_EQ(bus.LockExchange(holder, 0ms), CallOutcome::Done) << c.name;
+        std::future<CallOutcome> waited =
+            std::async(std::launch::async, [this, waiter, &c] { return bus.LockExchange(waiter, c.wait); });
+        std::this_thread::sleep_for(50ms);
+        c.meanwhile(holder);
+        EXPECT_EQ(waited.get(), c.expected) << c.name;
+        if (!c.holderClosed) bus.Close(holder);
+        bus.Close(waiter);
+        SetUp();
+    }
+}
+
+// Where no wait could end, the lock is refused before the wait runs out: the
+// holder took it in this very thread, or holds it outside the program.
+TEST_F(SimulatedBusThreadsTest, ExchangeLockRefusesAtOnceWhereNoWaitCouldEnd)
+{
+    constexpr auto LONG_WAIT = 60s;
+    void* holder = bus.Open("sim:0");
+    void* other = bus.Open("sim:0");
+    ASSERT_EQ(bus.LockExchange(holder, 0ms), CallOutcome::Done);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(bus.LockExchange(other, LONG_WAIT), CallOutcome::Refused) << "held in this thread";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, LONG_WAIT);
+
+    bus.UnlockExchange(holder);
+    bus.WithDevice(0, [](sim::SimulatedDevice& device) { device.HoldExchangeLock(true); });
+    started = std::chrono::steady_clock::now();
+    EXPECT_EQ(std::async(std::launch::async, [&] { return bus.LockExchange(other, LONG_WAIT); }).get(),
+              CallOutcome::Refused)
+        << "held outside the program";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, LONG_WAIT);
+    bus.Close(holder);
+    bus.Close(other);
 }
