@@ -60,6 +60,12 @@ SIM_CONTROL_API int sim_control_open_handles()
     return static_cast<int>(Bus().OpenHandleCount());
 }
 
+// Calls on handles that were not open (used after their close, say).
+SIM_CONTROL_API int sim_control_invalid_handle_uses()
+{
+    return static_cast<int>(Bus().InvalidHandleUses());
+}
+
 // Makes one operation of a device fail from now on: "open" (no access),
 // "busy" (held elsewhere), "set", "get", "unplug" (the device goes from the
 // bus), "id-lost" (write-ID reports are taken but the ID stays). 0, or -1 for
