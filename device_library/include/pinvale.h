@@ -32,8 +32,9 @@
  * pinvale_list_devices and the open functions may be called from any thread.
  * The calls on one handle must still not overlap: serialise them. The detail
  * of a failed list or open is kept per thread. The simulated library
- * (MorvikPinvaleSim) is for one thread only; its lock refuses at once where
- * the real one would wait.
+ * (MorvikPinvaleSim) gives the same guarantees; its lock waits for a holder
+ * in another thread as the real one does, and refuses at once where no wait
+ * could end (the holder is a handle of the calling thread).
  *
  * The library writes no log and reads no environment variable.
  */
