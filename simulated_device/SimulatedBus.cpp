@@ -74,15 +74,9 @@ std::optional<std::string> SimulatedBus::EnumerationFailure() const
 SimulatedDevice& SimulatedBus::Attach(DeviceConfig config, const std::function<void(SimulatedDevice&)>& prepare)
 {
     const std::lock_guard<std::mutex> hold(m_mutex);
-    SimulatedDevice& device = AttachLocked(std::move(config));
-    if (prepare) prepare(device);
-    return device;
-}
-
-SimulatedDevice& SimulatedBus::AttachLocked(DeviceConfig config)
-{
     m_populated = true;
     auto device = std::make_unique<SimulatedDevice>(m_devices.size(), std::move(config));
+    if (prepare) prepare(*device);
     m_devicesByPath.emplace(device->Path(), device->Index());
     m_devices.push_back(std::move(device));
     return *m_devices.back();
@@ -223,17 +217,25 @@ SimulatedDevice* SimulatedBus::Find(const std::string& path)
     return found != m_devicesByPath.end() ? m_devices[found->second].get() : nullptr;
 }
 
+namespace {
+// Why a device (nullptr: none has the path) cannot be opened now; nullopt
+// when it can.
+std::optional<OpenFailure> WhyNotOpenable(SimulatedDevice* device)
+{
+    if (device == nullptr || !device->Plugged()) return OpenFailure::NotFound;
+    if (!device->Fault().open) return std::nullopt;
+    return device->Fault().openRefusal == OpenRefusal::Busy ? OpenFailure::Busy : OpenFailure::Access;
+}
+} // namespace
+
 void* SimulatedBus::Open(const std::string& path, OpenFailure* why)
 {
     const std::lock_guard<std::mutex> hold(m_mutex);
     const auto found = m_devicesByPath.find(path);
     SimulatedDevice* device = found != m_devicesByPath.end() ? m_devices[found->second].get() : nullptr;
     Note(HidOperation::Open, device != nullptr ? std::optional<std::size_t>(device->Index()) : std::nullopt);
-    OpenFailure failure = OpenFailure::NotFound;
-    if (device != nullptr && device->Plugged() && device->Fault().open)
-        failure = device->Fault().openRefusal == OpenRefusal::Busy ? OpenFailure::Busy : OpenFailure::Access;
-    if (device == nullptr || !device->Plugged() || device->Fault().open) {
-        if (why != nullptr) *why = failure;
+    if (const std::optional<OpenFailure> failure = WhyNotOpenable(device)) {
+        if (why != nullptr) *why = *failure;
         return nullptr;
     }
     // Handle values count from 1, so no open device ever looks like "none".

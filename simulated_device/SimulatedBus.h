@@ -240,8 +240,12 @@ public:
     void UnlockExchange(void* handle);
 
 private:
-    // The private functions below expect the caller to hold m_mutex.
     SimulatedBus() = default;
+    // Attaches the devices of PINVALE_SIM_DEVICES unless the bus is settled;
+    // takes the mutex for itself.
+    void AttachDescribedDevices();
+
+    // The private functions below expect the caller to hold m_mutex.
     // The device an open handle reaches, without logging; nullptr for none.
     SimulatedDevice* DeviceOfQuietly(void* handle) const;
     SimulatedDevice* PluggedDeviceOf(void* handle, HidOperation operation);
@@ -250,9 +254,6 @@ private:
     // The open handle's device index: GONE once the bus was reset under it;
     // nullptr for a value that is not an open handle.
     const std::size_t* OpenDeviceIndex(void* handle) const;
-    SimulatedDevice& AttachLocked(DeviceConfig config);
-    // Attaches the devices of PINVALE_SIM_DEVICES unless the bus is settled.
-    void AttachDescribedDevices();
     // One look at the exchange lock: whether the handle has it now; Refused
     // when waiting is no use (see LockExchange); nullopt when it may come free.
     std::optional<CallOutcome> TryLockExchange(void* handle);
