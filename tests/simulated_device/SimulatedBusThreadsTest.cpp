@@ -105,23 +105,35 @@ private:
                        pinvale_error_name(code) + ")");
     }
 
-    // Both steady devices are listed with their IDs; the one that comes and
-    // goes may be listed whole or as gone.
+    // The steady devices, attached first, are at sim:0 and sim:1.
+    static const SteadyDevice* SteadyAt(const std::string& path)
+    {
+        for (std::size_t i = 0; i < std::size(STEADY); ++i)
+            if (path == "sim:" + std::to_string(i)) return &STEADY[i];
+        return nullptr;
+    }
+
+    // Both steady devices are listed with their ID and version; the one that
+    // comes and goes may be listed whole or as gone.
     void CheckList()
     {
         pinvale_device_info* raw = nullptr;
         const int count = pinvale_list_devices(&raw);
         const std::unique_ptr<pinvale_device_info, ListDeleter> list(raw);
         if (count < 0) return Fail("list failed", count);
-        int steadySeen = 0;
+        std::size_t steadySeen = 0;
         for (int i = 0; i < count; ++i) {
             const pinvale_device_info& entry = raw[i];
-            const bool steady = entry.id == STEADY[0].id || entry.id == STEADY[1].id;
-            if (steady && entry.open_error == PINVALE_SUCCESS) ++steadySeen;
-            else if (entry.id != COMING_AND_GOING_ID && !GoneCode(entry.open_error))
+            const SteadyDevice* steady = SteadyAt(entry.path);
+            steadySeen += steady != nullptr ? 1 : 0;
+            const bool right = steady != nullptr ? entry.open_error == PINVALE_SUCCESS && entry.id == steady->id &&
+                                                       entry.version == steady->version
+                               : entry.open_error == PINVALE_SUCCESS ? entry.id == COMING_AND_GOING_ID
+                                                                     : GoneCode(entry.open_error);
+            if (!right)
                 Fail(std::string("listed ") + entry.path + " with ID " + std::to_string(entry.id), entry.open_error);
         }
-        if (steadySeen != 2) Fail("the list has " + std::to_string(steadySeen) + " steady devices");
+        if (steadySeen != std::size(STEADY)) Fail("the list has " + std::to_string(steadySeen) + " steady devices");
     }
 
     void CheckThroughCInterface(const SteadyDevice& steady)
