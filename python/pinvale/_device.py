@@ -142,7 +142,10 @@ class Device:
 
     Threads may share a device: its calls take turns (the library's calls on
     one handle must not overlap), and :meth:`close` waits for a call that
-    another thread is making, so that no call reaches a closed handle.
+    another thread is making, so that no call reaches a closed handle. The
+    turn is one call: the :meth:`set_report` of a value request and its
+    :meth:`get_report` are two, and another thread's call between them would
+    take the reply, so keep such pairs to one thread.
     """
 
     _handle: c_void_p
