@@ -6,7 +6,7 @@
 // Threads: one mutex of the bus guards everything it holds, the device table,
 // the open handles, the record and each device's state (firmware, faults,
 // plug, exchange lock). Every backend operation holds it from start to end,
-// so each is atomic with respect to every other, and the library's handles
+// so no operation sees another one halfway, and the library's handles
 // may be used from several threads as on a real system. The control API's
 // own functions lock it too. What a reference hands out (a device's
 // Firmware() and Fault(), Transfers(), Calls()) is not guarded once the
