@@ -164,14 +164,14 @@ DescriptionResult ParseDeviceDescriptions(std::string_view text)
 
 SimulatedDevice& AttachDescribed(SimulatedBus& bus, const DeviceDescription& description)
 {
-    SimulatedDevice& device = bus.Attach(description.config);
-    PinvaleFirmware& firmware = device.Firmware();
-    firmware.SetExternalLevels(description.externalLevels);
-    for (int channel = 0; channel < 3; ++channel) {
-        firmware.SetAnalog(channel, description.analog[static_cast<std::size_t>(channel)]);
-    }
-    if (description.chip == WiredChip::Attiny45) device.AttachAttiny45();
-    return device;
+    return bus.Attach(description.config, [&description](SimulatedDevice& device) {
+        PinvaleFirmware& firmware = device.Firmware();
+        firmware.SetExternalLevels(description.externalLevels);
+        for (int channel = 0; channel < 3; ++channel) {
+            firmware.SetAnalog(channel, description.analog[static_cast<std::size_t>(channel)]);
+        }
+        if (description.chip == WiredChip::Attiny45) device.AttachAttiny45();
+    });
 }
 
 void AttachDemoDevicesUnlessDescribed(SimulatedBus& bus)

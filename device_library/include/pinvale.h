@@ -31,8 +31,9 @@
  * The calls on one handle must not overlap: serialise them. A child made by
  * fork() must not use its parent's handles; it may close them. The detail
  * of a failed list or open is kept per thread. The simulated library
- * (MorvikPinvaleSim) is for one thread only; its lock refuses at once where
- * the real one would wait.
+ * (MorvikPinvaleSim) gives the same guarantees; its lock waits for a holder
+ * in another thread as the real one does, and refuses at once where no wait
+ * could end (the holder is a handle of the calling thread).
  *
  * The library writes no log and reads no environment variable.
  */

@@ -3,6 +3,8 @@
 
 #include "SimulatedBus.h"
 
+#include <chrono>
+#include <functional>
 #include <new>
 
 namespace pinvale::hid {
@@ -13,12 +15,22 @@ sim::SimulatedBus& Bus()
     return sim::SimulatedBus::Instance();
 }
 
-// A call on an open handle failed: unplugged devices say so, every other
-// failure is the device's or the transfer's.
-bool NoteCallFailure(Handle handle, const char* operation)
+// How a call on an open handle ended, noted as the platform would: unplugged
+// devices say so, every other failure is the device's or the transfer's.
+bool NoteCallOutcome(sim::CallOutcome outcome, const char* operation)
 {
-    if (Bus().DeviceGone(handle)) return NoteFailure(FailureKind::Gone, 0, "%s: the device is gone", operation);
+    if (outcome == sim::CallOutcome::Done) return true;
+    if (outcome == sim::CallOutcome::Gone)
+        return NoteFailure(FailureKind::Gone, 0, "%s: the device is gone", operation);
     return NoteFailure(FailureKind::Io, 0, "%s: the simulated device refused", operation);
+}
+
+// Runs `use` on the handle's device under the bus's mutex, so that no other
+// thread changes the device or the bus meanwhile.
+bool UseDevice(Handle handle, sim::HidOperation operation, const char* name,
+               const std::function<bool(sim::SimulatedDevice&)>& use)
+{
+    return NoteCallOutcome(Bus().UseDevice(handle, operation, use), name);
 }
 } // namespace
 
@@ -28,9 +40,9 @@ bool EnumerateInterfaces(const InterfaceFilter& filter, std::vector<InterfaceInf
 {
     interfaces.clear();
     Bus().AttachDescribedDevicesOnce();
-    if (const auto& reason = Bus().EnumerationFailure())
-        return NoteFailure(FailureKind::System, 0, "%s", reason->c_str());
-    for (const auto& entry : Bus().Enumerate()) {
+    sim::SimulatedBus::Listing listing = Bus().Enumerate();
+    if (listing.failure) return NoteFailure(FailureKind::System, 0, "%s", listing.failure->c_str());
+    for (const auto& entry : listing.entries) {
         InterfaceInfo info{entry.path, std::nullopt};
         if (entry.idsKnown) info.knownIds = Attributes{entry.vendorId, entry.productId};
         const bool idsDiffer = info.knownIds && filter.ids && (info.knownIds->vendorId != filter.ids->vendorId ||
@@ -43,13 +55,14 @@ bool EnumerateInterfaces(const InterfaceFilter& filter, std::vector<InterfaceInf
 Handle Open(const std::string& path)
 {
     Bus().AttachDescribedDevicesOnce();
-    Handle handle = Bus().Open(path);
+    sim::OpenFailure failure = sim::OpenFailure::NotFound;
+    Handle handle = Bus().Open(path, &failure);
     if (handle != nullptr) return handle;
-    sim::SimulatedDevice* device = Bus().Find(path);
-    if (device == nullptr || !device->Plugged())
-        return NoteFailure(FailureKind::NotFound, 0, "open: no such device"), nullptr;
-    if (device->Fault().openRefusal == sim::OpenRefusal::Busy)
-        return NoteFailure(FailureKind::Busy, 0, "open: the device is busy"), nullptr;
+    switch (failure) {
+    case sim::OpenFailure::NotFound: return NoteFailure(FailureKind::NotFound, 0, "open: no such device"), nullptr;
+    case sim::OpenFailure::Busy: return NoteFailure(FailureKind::Busy, 0, "open: the device is busy"), nullptr;
+    case sim::OpenFailure::Access: break;
+    }
     return NoteFailure(FailureKind::Access, 0, "open: permission denied"), nullptr;
 }
 
@@ -60,32 +73,33 @@ void Close(Handle handle)
 
 bool GetAttributes(Handle handle, Attributes& attributes)
 {
-    sim::SimulatedDevice* device = Bus().DeviceOf(handle, sim::HidOperation::GetAttributes);
-    if (device == nullptr || device->Fault().attributes) return NoteCallFailure(handle, "attributes");
-    attributes = {device->Config().vendorId, device->Config().productId};
-    return true;
+    return UseDevice(handle, sim::HidOperation::GetAttributes, "attributes", [&](sim::SimulatedDevice& device) {
+        if (device.Fault().attributes) return false;
+        attributes = {device.Config().vendorId, device.Config().productId};
+        return true;
+    });
 }
 
 namespace {
 // One of the device's strings; nullopt in its configuration means it has none.
 bool ReadString(Handle handle, sim::HidOperation operation, std::string& text)
 {
-    sim::SimulatedDevice* device = Bus().DeviceOf(handle, operation);
-    if (device == nullptr) return NoteCallFailure(handle, "string");
-    const sim::DeviceConfig& config = device->Config();
-    const sim::Faults& faults = device->Fault();
-    const std::optional<std::string>* value = &config.serial;
-    bool failing = false;
-    if (operation == sim::HidOperation::GetManufacturer) {
-        value = &config.manufacturer;
-        failing = faults.manufacturer;
-    } else if (operation == sim::HidOperation::GetProduct) {
-        value = &config.product;
-        failing = faults.product;
-    }
-    if (!*value || failing) return NoteCallFailure(handle, "string");
-    text = **value;
-    return true;
+    return UseDevice(handle, operation, "string", [&](sim::SimulatedDevice& device) {
+        const sim::DeviceConfig& config = device.Config();
+        const sim::Faults& faults = device.Fault();
+        const std::optional<std::string>* value = &config.serial;
+        bool failing = false;
+        if (operation == sim::HidOperation::GetManufacturer) {
+            value = &config.manufacturer;
+            failing = faults.manufacturer;
+        } else if (operation == sim::HidOperation::GetProduct) {
+            value = &config.product;
+            failing = faults.product;
+        }
+        if (!*value || failing) return false;
+        text = **value;
+        return true;
+    });
 }
 } // namespace
 
@@ -106,29 +120,31 @@ bool GetSerialNumberString(Handle handle, std::string& text)
 
 bool GetBusLocation(Handle handle, std::string& text)
 {
-    sim::SimulatedDevice* device = Bus().DeviceOf(handle, sim::HidOperation::GetBusLocation);
-    if (device == nullptr || device->Config().busLocation.empty()) return NoteCallFailure(handle, "location");
-    text = device->Config().busLocation;
-    return true;
+    return UseDevice(handle, sim::HidOperation::GetBusLocation, "location", [&](sim::SimulatedDevice& device) {
+        if (device.Config().busLocation.empty()) return false;
+        text = device.Config().busLocation;
+        return true;
+    });
 }
 
 bool GetFeatureReportLength(Handle handle, std::uint16_t& length)
 {
-    sim::SimulatedDevice* device = Bus().DeviceOf(handle, sim::HidOperation::GetFeatureLength);
-    if (device == nullptr || device->Fault().capabilities) return NoteCallFailure(handle, "report length");
-    if (device->Fault().capabilitiesOutOfMemory) throw std::bad_alloc();
-    length = device->Config().reportLength;
-    return true;
+    return UseDevice(handle, sim::HidOperation::GetFeatureLength, "report length", [&](sim::SimulatedDevice& device) {
+        if (device.Fault().capabilities) return false;
+        if (device.Fault().capabilitiesOutOfMemory) throw std::bad_alloc();
+        length = device.Config().reportLength;
+        return true;
+    });
 }
 
 bool SetFeature(Handle handle, const std::uint8_t* report, std::size_t length)
 {
-    return Bus().SetFeature(handle, report, length) || NoteCallFailure(handle, "set feature report");
+    return NoteCallOutcome(Bus().SetFeature(handle, report, length), "set feature report");
 }
 
 bool GetFeature(Handle handle, std::uint8_t* report, std::size_t length)
 {
-    return Bus().GetFeature(handle, report, length) || NoteCallFailure(handle, "get feature report");
+    return NoteCallOutcome(Bus().GetFeature(handle, report, length), "get feature report");
 }
 
 } // namespace pinvale::hid
@@ -137,8 +153,11 @@ namespace pinvale::hid {
 
 bool LockExchange(Handle handle)
 {
-    if (Bus().LockExchange(handle)) return true;
-    if (Bus().DeviceGone(handle)) return NoteFailure(FailureKind::Gone, 0, "exchange lock: the device is gone");
+    switch (Bus().LockExchange(handle, std::chrono::milliseconds(EXCHANGE_LOCK_WAIT_MS))) {
+    case sim::CallOutcome::Done: return true;
+    case sim::CallOutcome::Gone: return NoteFailure(FailureKind::Gone, 0, "exchange lock: the device is gone");
+    case sim::CallOutcome::Refused: break;
+    }
     return NoteFailure(FailureKind::Busy, 0, "exchange lock: another program holds the device");
 }
 

@@ -11,6 +11,15 @@ libMorvikPinvale.so.1, or the file the environment variable PINVALE_LIBRARY
 names; on Windows MorvikPinvale.dll from beside the package, the bin folder of
 its tree or the installed folder) at the first call, and talks to it through
 its C interface.
+
+Threads: ``list_devices`` and ``open`` may be called from any thread. Devices
+opened separately may be used from different threads at the same time; their
+exchanges with one device never interleave (the library's exchange lock). One
+``Device`` may also be shared: its calls take turns, so a second thread's call
+waits until the first one's returns, and ``close`` waits for a call in flight;
+a call made after ``close`` raises ValueError ("the Pinvale device is
+closed"). The library releases the interpreter's lock during each call, so
+threads using different devices run side by side.
 """
 
 from ._constants import ALL_LINES, LINE_PB0, LINE_PB3, LINE_PB4, LINE_PB5

@@ -5,10 +5,11 @@ from __future__ import annotations
 import enum
 import operator
 import os
+import threading
 import weakref
 from ctypes import POINTER, byref, c_void_p, create_string_buffer
 from dataclasses import dataclass
-from typing import Optional, Tuple, Union
+from typing import Any, Callable, Optional, Tuple, Union
 
 from . import _constants as c
 from ._errors import PinvaleError, error_for
@@ -138,11 +139,20 @@ class Device:
     A context manager: ``with pinvale.open() as device:`` closes it at the
     end of the block. A device that is never closed is closed when it is
     collected. After :meth:`close`, every command raises ValueError.
+
+    Threads may share a device: its calls take turns (the library's calls on
+    one handle must not overlap), and :meth:`close` waits for a call that
+    another thread is making, so that no call reaches a closed handle. The
+    turn is one call: the :meth:`set_report` of a value request and its
+    :meth:`get_report` are two, and another thread's call between them would
+    take the reply, so keep such pairs to one thread.
     """
 
     _handle: c_void_p
     _path: str
     _closer: weakref.finalize
+    # Held by every call into the library with the handle and by close.
+    _turn: threading.Lock
 
     def __init__(self, *args: object, **kwargs: object) -> None:
         # A handle from anywhere but the library would crash the interpreter
@@ -156,6 +166,7 @@ class Device:
         device._handle = c_void_p(handle)
         device._path = text(library().pinvale_device_path(device._handle))
         device._closer = weakref.finalize(device, library().pinvale_close, handle)
+        device._turn = threading.Lock()
         return device
 
     def __enter__(self) -> Device:
@@ -169,8 +180,10 @@ class Device:
         return f"<pinvale.Device {state} path={self._path!r}>"
 
     def close(self) -> None:
-        """Closes the device; closing again does nothing."""
-        self._closer()
+        """Closes the device, after the call that another thread may be
+        making on it; closing again does nothing."""
+        with self._turn:
+            self._closer()
 
     @property
     def closed(self) -> bool:
@@ -182,36 +195,39 @@ class Device:
         """The path the device was opened at (the hidraw node on Linux)."""
         return self._path
 
-    def _open_handle(self) -> c_void_p:
-        if self.closed:
-            raise ValueError("the Pinvale device is closed")
-        return self._handle
-
-    def _check(self, result: int) -> int:
-        if result < 0:
-            raise error_for(result, text(library().pinvale_last_error(self._handle)))
-        return result
+    def _call(self, function: Callable[..., int], *arguments: Any) -> int:
+        """Calls a function of the library with the handle and the arguments,
+        in this device's turn; its result, or the error of a failure (with
+        the detail read in the same turn, before another call replaces it)."""
+        with self._turn:
+            if self.closed:
+                raise ValueError("the Pinvale device is closed")
+            result = function(self._handle, *arguments)
+            if result >= 0:
+                return result
+            detail = text(library().pinvale_last_error(self._handle))
+        raise error_for(result, detail)
 
     def write(self, data: int, mask: int = c.ALL_LINES) -> None:
         """Drives the lines in ``mask`` to the levels in ``data`` (both 0 to
         15, PB5 0x08 ... PB0 0x01); the other lines keep theirs."""
         data = _int_argument("data", data, 0, c.ALL_LINES)
         mask = _int_argument("mask", mask, 0, c.ALL_LINES)
-        self._check(library().pinvale_write(self._open_handle(), data, mask))
+        self._call(library().pinvale_write, data, mask)
 
     def set_direction(self, bits: int) -> None:
         """Sets the line directions (0 to 15), 1 = output."""
         bits = _int_argument("bits", bits, 0, c.ALL_LINES)
-        self._check(library().pinvale_set_direction(self._open_handle(), bits))
+        self._call(library().pinvale_set_direction, bits)
 
     def set_mode(self, mode: Mode) -> None:
         """Selects how many lines are digital and how many analog."""
-        self._check(library().pinvale_set_read_mode(self._open_handle(), _mode_argument(mode)))
+        self._call(library().pinvale_set_read_mode, _mode_argument(mode))
 
     def read(self) -> State:
         """One state read: mode, line levels and the analog values in use."""
         raw = StateStruct()
-        self._check(library().pinvale_read_state(self._open_handle(), byref(raw)))
+        self._call(library().pinvale_read_state, byref(raw))
         mode = _MODES.get(raw.mode, raw.mode)
         used = mode.analog_inputs if isinstance(mode, Mode) else 0
         analog = (raw.adc0, raw.adc2, raw.adc3)[:used] + (None,) * (3 - used)
@@ -221,12 +237,12 @@ class Device:
     def id(self) -> int:
         """The device's ID byte (0 to 255), read from the device. Assigning
         writes it and reads it back; TransferError when it does not stick."""
-        return self._check(library().pinvale_read_id(self._open_handle()))
+        return self._call(library().pinvale_read_id)
 
     @id.setter
     def id(self, value: int) -> None:
         value = _int_argument("id", value, 0, 255)
-        self._check(library().pinvale_write_id(self._open_handle(), value))
+        self._call(library().pinvale_write_id, value)
         stored = self.id
         if stored != value:
             raise error_for(c.ERROR_IO, f"wrote ID {value} but the device reads back {stored}")
@@ -234,12 +250,12 @@ class Device:
     @property
     def version(self) -> int:
         """The firmware version (0 to 255), read from the device."""
-        return self._check(library().pinvale_read_version(self._open_handle()))
+        return self._call(library().pinvale_read_version)
 
     @property
     def report_length(self) -> int:
         """The feature report length in bytes (9 or more), report ID included."""
-        return self._check(library().pinvale_report_length(self._open_handle()))
+        return self._call(library().pinvale_report_length)
 
     def set_report(self, report: bytes) -> None:
         """Sends a whole feature report of :attr:`report_length` bytes as it
@@ -249,14 +265,14 @@ class Device:
         length = self.report_length
         if len(data) != length:
             raise ValueError(f"report must be {length} bytes (the device's report length), got {len(data)}")
-        self._check(library().pinvale_set_report(self._open_handle(), data, length))
+        self._call(library().pinvale_set_report, data, length)
 
     def get_report(self) -> bytes:
         """Gets one whole feature report of :attr:`report_length` bytes. After
         a :meth:`set_report` of a value request it holds the value."""
         length = self.report_length
         buffer = create_string_buffer(length)
-        self._check(library().pinvale_get_report(self._open_handle(), buffer, length))
+        self._call(library().pinvale_get_report, buffer, length)
         return buffer.raw
 
 

@@ -3,14 +3,23 @@
 
 #include "SimulatedBus.h"
 
+#include <cstdlib>
+#include <functional>
 #include <string>
 
 using pinvale::sim::SimulatedBus;
+using pinvale::sim::SimulatedDevice;
 
 namespace {
 SimulatedBus& Bus()
 {
     return SimulatedBus::Instance();
+}
+
+// Changes a device while other threads may use the bus (SimulatedBus.h).
+void ChangeDevice(int index, const std::function<void(SimulatedDevice&)>& change)
+{
+    if (!Bus().WithDevice(static_cast<std::size_t>(index), change)) std::abort();
 }
 } // namespace
 
@@ -32,26 +41,28 @@ int sim_attach(int id, int version, int report_length, const char* serial, const
 
 void sim_refuse_open(int index, int busy)
 {
-    auto& faults = Bus().Device(static_cast<std::size_t>(index)).Fault();
-    faults.open = true;
-    faults.openRefusal = busy != 0 ? pinvale::sim::OpenRefusal::Busy : pinvale::sim::OpenRefusal::Access;
+    ChangeDevice(index, [busy](SimulatedDevice& device) {
+        device.Fault().open = true;
+        device.Fault().openRefusal = busy != 0 ? pinvale::sim::OpenRefusal::Busy : pinvale::sim::OpenRefusal::Access;
+    });
 }
 
 void sim_fail_transfers(int index, int fail)
 {
-    auto& faults = Bus().Device(static_cast<std::size_t>(index)).Fault();
-    faults.set = fail != 0;
-    faults.get = fail != 0;
+    ChangeDevice(index, [fail](SimulatedDevice& device) {
+        device.Fault().set = fail != 0;
+        device.Fault().get = fail != 0;
+    });
 }
 
 void sim_unplug(int index)
 {
-    Bus().Device(static_cast<std::size_t>(index)).Unplug();
+    ChangeDevice(index, [](SimulatedDevice& device) { device.Unplug(); });
 }
 
 void sim_starve(int index)
 {
-    Bus().Device(static_cast<std::size_t>(index)).Fault().capabilitiesOutOfMemory = true;
+    ChangeDevice(index, [](SimulatedDevice& device) { device.Fault().capabilitiesOutOfMemory = true; });
 }
 
 void sim_fail_enumeration(const char* reason)

@@ -1,5 +1,6 @@
 /* A C face of the simulated bus, for test programs written in C: attach
- * devices and inject the faults that produce each error code. */
+ * devices and inject the faults that produce each error code. Each function
+ * may be called while other threads use the library. */
 #ifndef PINVALE_SIMULATED_BUS_SHIM_H
 #define PINVALE_SIMULATED_BUS_SHIM_H
 
