@@ -45,9 +45,7 @@ bool EnumerateInterfaces(const InterfaceFilter& filter, std::vector<InterfaceInf
     for (const auto& entry : listing.entries) {
         InterfaceInfo info{entry.path, std::nullopt};
         if (entry.idsKnown) info.knownIds = Attributes{entry.vendorId, entry.productId};
-        const bool idsDiffer = info.knownIds && filter.ids && (info.knownIds->vendorId != filter.ids->vendorId ||
-                                                               info.knownIds->productId != filter.ids->productId);
-        if (!idsDiffer) interfaces.push_back(std::move(info));
+        if (IdsMayMatch(info.knownIds, filter)) interfaces.push_back(std::move(info));
     }
     return true;
 }
@@ -153,7 +151,7 @@ namespace pinvale::hid {
 
 bool LockExchange(Handle handle)
 {
-    switch (Bus().LockExchange(handle, std::chrono::milliseconds(EXCHANGE_LOCK_WAIT_MS))) {
+    switch (Bus().LockExchange(handle, std::chrono::milliseconds(ExchangeLockWaitMs()))) {
     case sim::CallOutcome::Done: return true;
     case sim::CallOutcome::Gone: return NoteFailure(FailureKind::Gone, 0, "exchange lock: the device is gone");
     case sim::CallOutcome::Refused: break;

@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <set>
+#include <thread>
 
 using namespace pinvale::console;
 using console_core_test::FakeView;
@@ -378,6 +381,43 @@ TEST_F(DialogCoreTest, AutoPollingRunsTheTimerAndReadsOnEachTick)
     core->OnTimer();
     EXPECT_EQ(Transfers(), before);
     EXPECT_EQ(view.pollingChanges, (std::vector<bool>{true, false}));
+}
+
+// Another program holding the device makes a poll fail after a short wait,
+// not after the library's full wait of over five seconds: the dialog stays
+// usable, keeps what it shows, and polls again once the device is free.
+TEST_F(DialogCoreTest, APollWaitsOnlyBrieflyForADeviceHeldElsewhere)
+{
+    pinvale::sim::SimulatedDevice& device = OpenDevice();
+    device.Firmware().SetExternalLevels(0x0F);
+    Toggle(IDC_AUTO_POLLING);
+    core->OnTimer();
+    ASSERT_TRUE(view.IsChecked(IDC_IN_PB5));
+    device.Firmware().SetExternalLevels(0x00);
+
+    // A value request's set keeps the lock until its get, on another thread.
+    std::promise<bool> holding;
+    std::promise<void> release;
+    std::thread holder([&] {
+        CMorvikPinvale other;
+        std::vector<unsigned char> report(9);
+        report[pinvale::COMMAND_OFFSET] = pinvale::CMD_READ_ID;
+        holding.set_value(other.Initialize(ANY_DEVICE_ID) != 0 && other.WriteRAW(report.data()) != 0);
+        release.get_future().wait();
+        other.ReadRAW(report.data());
+    });
+    const bool held = holding.get_future().get();
+    const auto start = std::chrono::steady_clock::now();
+    core->OnTimer();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    release.set_value();
+    holder.join();
+
+    ASSERT_TRUE(held);
+    EXPECT_LT(waited, std::chrono::seconds(2)) << "the poll waited for the library's full bound";
+    EXPECT_TRUE(view.IsChecked(IDC_IN_PB5)) << "a failed poll keeps what the dialog shows";
+    core->OnTimer();
+    EXPECT_FALSE(view.IsChecked(IDC_IN_PB5)) << "the next poll reads the device again";
 }
 
 TEST_F(DialogCoreTest, PollingIsOffWhenTheViewGivesNoTimer)
