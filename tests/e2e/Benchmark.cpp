@@ -22,6 +22,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <initializer_list>
 #include <linux/hidraw.h>
 #include <memory>
 #include <string>
@@ -473,10 +474,10 @@ bool RemoteTransferBenchmark()
 
 // Runs `body` in a child process with a handle of its own on `node`.
 template <typename Body>
-void SpawnWithHandle(const std::string& node, Body body)
+pid_t SpawnWithHandle(const std::string& node, Body body)
 {
     std::fflush(stdout);
-    if (::fork() != 0) return;
+    if (const pid_t child = ::fork(); child != 0) return child;
     pinvale_device* device = nullptr;
     if (pinvale_open_path(node.c_str(), &device) == PINVALE_SUCCESS) body(device);
     pinvale_close(device);
@@ -498,18 +499,20 @@ void SharingBenchmark(const std::string& node)
             while (Clock::now() < end) ++counts[pinvale_read_state(device, &state) == PINVALE_SUCCESS ? side : 2];
         };
     };
+    // Waits for these children only: the virtual device is a child too.
+    auto waitFor = [](std::initializer_list<pid_t> children) {
+        for (const pid_t child : children) ::waitpid(child, nullptr, 0);
+    };
     Clock::time_point end = Clock::now() + LOOPING;
-    SpawnWithHandle(node, loop(0, end));
-    SpawnWithHandle(node, loop(1, end));
-    while (::wait(nullptr) > 0) {}
+    waitFor({SpawnWithHandle(node, loop(0, end)), SpawnWithHandle(node, loop(1, end))});
     const double all = static_cast<double>(counts[0] + counts[1]);
     std::printf("\n### Two programs looping state reads for %lld s\n\n%ld and %ld exchanges (%.0f %% / %.0f %%), "
                 "%ld failed\n", static_cast<long long>(LOOPING.count()), counts[0], counts[1],
                 100 * counts[0] / all, 100 * counts[1] / all, counts[2]);
 
     end = Clock::now() + LOOPING;
-    SpawnWithHandle(node, loop(0, end));
-    SpawnWithHandle(node, [end](pinvale_device* device) {
+    const pid_t looper = SpawnWithHandle(node, loop(0, end));
+    const pid_t poller = SpawnWithHandle(node, [end](pinvale_device* device) {
         Clock::duration longest{}, total{};
         int polls = 0;
         pinvale_state state{};
@@ -525,7 +528,7 @@ void SharingBenchmark(const std::string& node)
         std::printf("\n### A 50 ms poller beside a program looping state reads\n\n%d polls: %.2f ms a poll on "
                     "average, %.2f ms at most\n", polls, Microseconds(total) / 1000 / polls, Microseconds(longest) / 1000);
     });
-    while (::wait(nullptr) > 0) {}
+    waitFor({looper, poller});
     ::munmap(counts, 4 * sizeof(long));
 }
 
