@@ -21,33 +21,33 @@ class SimulatedBus:
 
     def __init__(self, path: str) -> None:
         self._lib = ctypes.CDLL(path)
-        self._lib.sim_control_describe.argtypes = [ctypes.c_char_p]
-        self._lib.sim_control_fail.argtypes = [ctypes.c_int, ctypes.c_char_p]
-        self._lib.sim_control_firmware.argtypes = [ctypes.c_int, ctypes.c_char_p]
+        self._lib.sim_describe.argtypes = [ctypes.c_char_p]
+        self._lib.sim_fail.argtypes = [ctypes.c_int, ctypes.c_char_p]
+        self._lib.sim_firmware.argtypes = [ctypes.c_int, ctypes.c_char_p]
 
     def describe(self, description: str) -> None:
-        assert self._lib.sim_control_describe(description.encode()) == 0, description
+        assert self._lib.sim_describe(description.encode()) == 0, description
 
     def fail(self, device: int, operation: str) -> None:
-        assert self._lib.sim_control_fail(device, operation.encode()) == 0, operation
+        assert self._lib.sim_fail(device, operation.encode()) == 0, operation
 
     def firmware(self, device: int, field: str) -> int:
-        value = self._lib.sim_control_firmware(device, field.encode())
+        value = self._lib.sim_firmware(device, field.encode())
         assert value >= 0, field
         return value
 
     def drive_lines(self, device: int, levels: int) -> None:
-        assert self._lib.sim_control_drive_lines(device, levels) == 0
+        assert self._lib.sim_drive_lines(device, levels) == 0
 
     def record(self, limit: int = 1 << 16) -> None:
-        assert self._lib.sim_control_record(limit) == 0, limit
+        assert self._lib.sim_record(limit) == 0, limit
 
     def transfers(self, device: int) -> int:
-        return self._lib.sim_control_transfers(device)
+        return self._lib.sim_transfers(device)
 
     def open_handles(self) -> int:
         gc.collect()  # a dropped Device closes when it is collected
-        return self._lib.sim_control_open_handles()
+        return self._lib.sim_open_handles()
 
 
 @pytest.fixture(scope="session")

@@ -13,7 +13,7 @@ DEVICE = "id=7,lines=5"
 BUS_REPORT = """
 import ctypes, os
 control = ctypes.CDLL(os.environ["PINVALE_SIM_CONTROL"])
-print(len(problems), problems[:3], control.sim_control_invalid_handle_uses(), control.sim_control_open_handles())
+print(len(problems), problems[:3], control.sim_invalid_handle_uses(), control.sim_open_handles())
 """
 
 CLOSE_WHILE_READING = """

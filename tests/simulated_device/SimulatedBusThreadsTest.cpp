@@ -6,7 +6,7 @@
 // tsan preset too, where a race on the bus is a failure even when no value
 // came out wrong.
 #include "SimulatedBusFixture.h"
-#include "SimulatedBusShim.h"
+#include "SimulatedBusControl.h"
 
 #include "pinvale.h"
 
@@ -229,7 +229,7 @@ TEST_F(SimulatedBusThreadsTest, ThreadsListOpenReadAndCloseWhileADeviceComesAndG
         for (int cycle = 0; cycle < PLUG_CYCLES || working; ++cycle) {
             const int index = sim_attach(COMING_AND_GOING_ID, 1, 9, nullptr, nullptr);
             std::this_thread::yield();
-            sim_unplug(index);
+            sim_fail(index, "unplug");
         }
     });
     std::vector<std::thread> workers;

@@ -9,7 +9,7 @@
 #include "pinvale.h"
 
 #if defined(PINVALE_CHECK_SIMULATED)
-#include "SimulatedBusShim.h"
+#include "SimulatedBusControl.h"
 #endif
 
 #include <stdio.h>
@@ -158,22 +158,21 @@ static void check_simulated_failures(void)
     int index;
 
     sim_reset();
-    sim_refuse_open(sim_attach(1, 1, 9, NULL, NULL), 1);
+    sim_fail(sim_attach(1, 1, 9, NULL, NULL), "busy");
     CHECK_CODE(pinvale_open(PINVALE_ANY_ID, &device), PINVALE_ERROR_BUSY);
 
     sim_reset();
     index = sim_attach(1, 1, 9, NULL, NULL);
     CHECK_CODE(pinvale_open(1, &device), PINVALE_SUCCESS);
-    sim_fail_transfers(index, 1);
+    sim_fail(index, "transfers");
     CHECK_CODE(pinvale_read_state(device, &state), PINVALE_ERROR_IO);
-    sim_fail_transfers(index, 0);
-    sim_unplug(index);
+    sim_fail(index, "unplug");
     CHECK_CODE(pinvale_read_state(device, &state), PINVALE_ERROR_NO_DEVICE);
     CHECK(strstr(pinvale_last_error(device), "gone") != NULL);
     pinvale_close(device);
 
     sim_reset();
-    sim_starve(sim_attach(1, 1, 9, NULL, NULL));
+    sim_fail(sim_attach(1, 1, 9, NULL, NULL), "starve");
     CHECK_CODE(pinvale_list_devices(&list), PINVALE_ERROR_NO_MEM);
 
     sim_reset();
@@ -195,7 +194,7 @@ int main(int argc, char** argv)
 #if defined(PINVALE_CHECK_SIMULATED)
     sim_reset();
     sim_attach(3, 2, 9, "S-3", "1-1");
-    sim_refuse_open(sim_attach(5, 1, 9, NULL, NULL), 0);
+    sim_fail(sim_attach(5, 1, 9, NULL, NULL), "open");
     sim_attach(7, 4, 9, NULL, NULL);
     denied = "sim:1";
 #endif
