@@ -174,6 +174,15 @@ SimulatedDevice& AttachDescribed(SimulatedBus& bus, const DeviceDescription& des
     });
 }
 
+void AttachEnvironmentDevices(SimulatedBus& bus)
+{
+    const char* text = std::getenv(DEVICES_VARIABLE);
+    if (text == nullptr) return;
+    const DescriptionResult described = ParseDeviceDescriptions(text);
+    if (!described.Ok()) return bus.SetEnumerationFailure(std::string(DEVICES_VARIABLE) + ": " + described.error);
+    for (const DeviceDescription& device : described.devices) AttachDescribed(bus, device);
+}
+
 void AttachDemoDevicesUnlessDescribed(SimulatedBus& bus)
 {
     if (std::getenv(DEVICES_VARIABLE) != nullptr) return;

@@ -57,6 +57,11 @@ PINVALE_SIM_API SimulatedDevice& AttachDescribed(SimulatedBus& bus, const Device
 // ATtiny45 on its lines for the fuse reset.
 inline constexpr char DEMO_DEVICES[] = "id=1,version=1,lines=0x01,adc0=512,adc2=300,adc3=1023,chip=attiny45";
 
+// Attaches the devices that DEVICES_VARIABLE describes, if it is set. When
+// the description is malformed, nothing is attached and every enumeration
+// fails with the reason, which names the bad part.
+PINVALE_SIM_API void AttachEnvironmentDevices(SimulatedBus& bus);
+
 // For a simulated program's start: attaches the demo devices, unless
 // DEVICES_VARIABLE is set, whose devices the bus then attaches instead.
 PINVALE_SIM_API void AttachDemoDevicesUnlessDescribed(SimulatedBus& bus);

@@ -1,6 +1,7 @@
 // HID platform backed by the simulated bus: the simulated build of the library.
 #include "HidPlatform.h"
 
+#include "DeviceDescription.h"
 #include "SimulatedBus.h"
 
 #include <chrono>
@@ -39,7 +40,7 @@ bool UseDevice(Handle handle, sim::HidOperation operation, const char* name,
 bool EnumerateInterfaces(const InterfaceFilter& filter, std::vector<InterfaceInfo>& interfaces)
 {
     interfaces.clear();
-    Bus().AttachDescribedDevicesOnce();
+    Bus().PopulateOnce(sim::AttachEnvironmentDevices);
     sim::SimulatedBus::Listing listing = Bus().Enumerate();
     if (listing.failure) return NoteFailure(FailureKind::System, 0, "%s", listing.failure->c_str());
     for (const auto& entry : listing.entries) {
@@ -52,7 +53,7 @@ bool EnumerateInterfaces(const InterfaceFilter& filter, std::vector<InterfaceInf
 
 Handle Open(const std::string& path)
 {
-    Bus().AttachDescribedDevicesOnce();
+    Bus().PopulateOnce(sim::AttachEnvironmentDevices);
     sim::OpenFailure failure = sim::OpenFailure::NotFound;
     Handle handle = Bus().Open(path, &failure);
     if (handle != nullptr) return handle;

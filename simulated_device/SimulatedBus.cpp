@@ -1,6 +1,5 @@
 #include "SimulatedBus.h"
 
-#include "DeviceDescription.h"
 
 #include "PinvaleBuildConfig.h"
 
@@ -174,25 +173,16 @@ void SimulatedBus::Note(HidOperation operation, std::optional<std::size_t> devic
     m_calls.push_back({operation, device});
 }
 
-void SimulatedBus::AttachDescribedDevicesOnce()
+void SimulatedBus::PopulateOnce(const std::function<void(SimulatedBus&)>& populate)
 {
-    std::call_once(m_describedOnce, [this] { AttachDescribedDevices(); });
-}
-
-// Programs that do not use the control API (scripts, demos, other languages)
-// describe their devices in the environment instead.
-void SimulatedBus::AttachDescribedDevices()
-{
-    {
-        const std::lock_guard<std::mutex> hold(m_mutex);
-        if (m_populated) return;
-        m_populated = true;
-    }
-    const char* text = std::getenv(DEVICES_VARIABLE);
-    if (text == nullptr) return;
-    DescriptionResult described = ParseDeviceDescriptions(text);
-    if (!described.Ok()) return SetEnumerationFailure(std::string(DEVICES_VARIABLE) + ": " + described.error);
-    for (const DeviceDescription& device : described.devices) AttachDescribed(*this, device);
+    std::call_once(m_populateOnce, [this, &populate] {
+        {
+            const std::lock_guard<std::mutex> hold(m_mutex);
+            if (m_populated) return;
+            m_populated = true;
+        }
+        populate(*this);
+    });
 }
 
 SimulatedBus::Listing SimulatedBus::Enumerate()

@@ -192,13 +192,12 @@ public:
 
     // Backend side, used by the simulated HID platform.
     //
-    // A bus that neither Reset nor Attach has touched takes its devices from
-    // the environment variable PINVALE_SIM_DEVICES (see DeviceDescription.h):
-    // the backend calls this before its first enumeration or open. When the
-    // description is malformed, nothing is attached and every enumeration
-    // fails with the reason, which names the bad part. Safe to call from
-    // several threads at once: one of them attaches, the others wait for it.
-    void AttachDescribedDevicesOnce();
+    // Runs `populate` the first time it is called, unless Reset or Attach
+    // has settled the bus before: the backend populates an untouched bus
+    // from the environment before its first enumeration or open
+    // (AttachEnvironmentDevices). Safe to call from several threads at once:
+    // one of them populates, the others wait for it.
+    void PopulateOnce(const std::function<void(SimulatedBus&)>& populate);
     struct Entry {
         std::string path;
         std::uint16_t vendorId;
@@ -241,9 +240,6 @@ public:
 
 private:
     SimulatedBus() = default;
-    // Attaches the devices of PINVALE_SIM_DEVICES unless the bus is settled;
-    // takes the mutex for itself.
-    void AttachDescribedDevices();
 
     // The private functions below expect the caller to hold m_mutex.
     // The device an open handle reaches, without logging; nullptr for none.
@@ -273,7 +269,7 @@ private:
     // Rung whenever an exchange lock may have come free: let go of, its
     // holder closed, a device changed or the bus reset.
     std::condition_variable m_exchangeLockFreed;
-    std::once_flag m_describedOnce;
+    std::once_flag m_populateOnce;
     std::vector<std::unique_ptr<SimulatedDevice>> m_devices;
     std::unordered_map<std::string, std::size_t> m_devicesByPath;
     // Only the handles open now, by value: closing one forgets it. Values are
