@@ -88,5 +88,42 @@ print(pinvale.__file__, importlib.metadata.version("pinvale"), [d.id for d in pi
     message(FATAL_ERROR "the installed Python package gave (${result}): ${output}${error}")
   endif()
 endif()
-file(REMOVE_RECURSE "${PREFIX}")
+
+# A consumer of the installed package compiles against its public headers,
+# and cannot reach the library's internal platform interface.
+set(consumer "${PREFIX}-consumer")
+file(REMOVE_RECURSE "${consumer}")
+file(WRITE "${consumer}/CMakeLists.txt" [=[
+cmake_minimum_required(VERSION 3.25)
+project(consumer CXX)
+find_package(MorvikPinvale REQUIRED)
+foreach(library MorvikPinvale MorvikPinvaleSim)
+  add_library(public_${library} OBJECT public.cpp)
+  add_library(platform_${library} OBJECT platform.cpp)
+  target_link_libraries(public_${library} PRIVATE MorvikPinvale::${library})
+  target_link_libraries(platform_${library} PRIVATE MorvikPinvale::${library})
+endforeach()
+]=])
+file(WRITE "${consumer}/public.cpp" "#include <MorvikPinvale/MorvikPinvale.h>\n#include \"pinvale.h\"\n")
+file(WRITE "${consumer}/platform.cpp" "#include \"HidPlatform.h\"\n")
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -S "${consumer}" -B "${consumer}/build" -G "${GENERATOR}" "-DCMAKE_CXX_COMPILER=${CXX}"
+          "-DCMAKE_PREFIX_PATH=${PREFIX}"
+  OUTPUT_VARIABLE output ERROR_VARIABLE error RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "a consumer of the installed package could not configure (${result}): ${output}${error}")
+endif()
+foreach(library MorvikPinvale MorvikPinvaleSim)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build "${consumer}/build" --target public_${library}
+    OUTPUT_VARIABLE output ERROR_VARIABLE error RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "the public headers of ${library} did not compile (${result}): ${output}${error}")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} --build "${consumer}/build" --target platform_${library}
+    OUTPUT_VARIABLE output ERROR_VARIABLE error RESULT_VARIABLE result)
+  if(result EQUAL 0 OR NOT "${output}${error}" MATCHES "HidPlatform.h")
+    message(FATAL_ERROR "a consumer of ${library} reached HidPlatform.h (${result}): ${output}${error}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE "${PREFIX}" "${consumer}")
 message(STATUS "installed under a prefix; the programs run from there")
