@@ -41,6 +41,6 @@ def main(argv: list) -> int:
 if __name__ == "__main__":
     try:
         sys.exit(main(sys.argv))
-    except pinvale.PinvaleError as error:
+    except (pinvale.PinvaleError, OSError) as error:
         print(f"analog_log: {error}", file=sys.stderr)
         sys.exit(1)

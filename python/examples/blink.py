@@ -35,6 +35,6 @@ def main(argv: list) -> int:
 if __name__ == "__main__":
     try:
         sys.exit(main(sys.argv))
-    except pinvale.PinvaleError as error:
+    except (pinvale.PinvaleError, OSError) as error:
         print(f"blink: {error}", file=sys.stderr)
         sys.exit(1)

@@ -8,6 +8,7 @@
 from __future__ import annotations
 
 import argparse
+import os
 import sys
 from typing import Optional, Sequence
 
@@ -50,29 +51,59 @@ def _parser() -> argparse.ArgumentParser:
     return parser
 
 
+def _output_lines(parser: argparse.ArgumentParser, options: argparse.Namespace) -> list[str]:
+    """What the command prints on standard output; a note for standard error
+    goes there at once."""
+    if options.version:
+        return [f"pinvale {__version__} (library MorvikPinvale {library_version()})"]
+    if options.command == "read":
+        if options.path is not None and (options.id, options.serial, options.bus) != (None, None, None):
+            parser.error("--path picks the device on its own: it cannot be combined with --id, --serial or --bus")
+        with open(id=options.id, path=options.path, serial=options.serial, bus=options.bus) as device:
+            return [_state_line(device.read())]
+    devices = list_devices()
+    if not devices:
+        _complain("No Pinvale device is attached.")
+    return [_entry_line(info) for info in devices]
+
+
+def _complain(message: str) -> None:
+    if sys.stderr is not None:
+        print(message, file=sys.stderr)
+
+
+def _write(lines: Sequence[str]) -> int:
+    """Writes the lines to standard output; 1, said on standard error, when
+    they cannot all be written (output closed, a full disk, a reader that
+    went away)."""
+    if sys.stdout is None:
+        _complain("pinvale: cannot write the output: standard output is closed")
+        return 1
+    try:
+        for line in lines:
+            sys.stdout.write(line + "\n")
+        sys.stdout.flush()
+    except OSError as error:
+        _complain(f"pinvale: cannot write the output: {error.strerror or error}")
+        # Python flushes standard output once more at exit; let that go nowhere.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 1
+    return 0
+
+
 def main(arguments: Optional[Sequence[str]] = None) -> int:
     """Runs one command line; returns the exit status (0, 1 on a device
-    failure, 2 on a usage error)."""
+    failure or output that could not be written, 2 on a usage error)."""
     parser = _parser()
     options = parser.parse_args(arguments)
     try:
-        if options.version:
-            print(f"pinvale {__version__} (library MorvikPinvale {library_version()})")
-        elif options.command == "read":
-            if options.path is not None and (options.id, options.serial, options.bus) != (None, None, None):
-                parser.error("--path picks the device on its own: it cannot be combined with --id, --serial or --bus")
-            with open(id=options.id, path=options.path, serial=options.serial, bus=options.bus) as device:
-                print(_state_line(device.read()))
-        else:
-            devices = list_devices()
-            if not devices:
-                print("No Pinvale device is attached.", file=sys.stderr)
-            for info in devices:
-                print(_entry_line(info))
-    except (PinvaleError, ValueError) as error:
-        print(f"pinvale: {error}", file=sys.stderr)
+        lines = _output_lines(parser, options)
+    except (PinvaleError, ValueError, OSError) as error:
+        # A library that cannot be loaded says so in a message of its own.
+        message = str(error)
+        _complain(message if message.startswith("pinvale: ") else f"pinvale: {message}")
         return 1
-    return 0
+    return _write(lines)
 
 
 if __name__ == "__main__":

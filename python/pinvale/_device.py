@@ -261,6 +261,9 @@ class Device:
         """Sends a whole feature report of :attr:`report_length` bytes as it
         is; byte 0 is the report ID 0. For firmware work: the commands above
         build their reports themselves."""
+        if isinstance(report, int):
+            # bytes(n) would make n zero bytes: an int is not a report.
+            raise TypeError(f"a report is bytes of the device's report length, not the int {report}")
         data = bytes(report)
         length = self.report_length
         if len(data) != length:

@@ -121,7 +121,7 @@ def load_windows(
 
 
 def _load_error(name: str, error: OSError, searched: Sequence[str]) -> OSError:
-    where = f"; looked in {', '.join(searched)}" if searched else ""
+    where = f"; looked in {', '.join(searched)}" if searched else "; looked where the system's loader looks"
     return OSError(
         f"pinvale: cannot load the MorvikPinvale library {name!r} ({error}){where}; "
         f"install it, or set {LIBRARY_VARIABLE} to the library's file"

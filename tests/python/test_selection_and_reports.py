@@ -1,5 +1,6 @@
 """Choosing a jig by serial number or USB port, raw reports, and python -m pinvale."""
 
+import builtins
 import os
 import subprocess
 import sys
@@ -120,3 +121,49 @@ def test_module_says_on_standard_error_what_went_wrong():
     usage = _run_module("read", "--path", "sim:0", "--id", "7")
     assert usage.returncode == 2
     assert "--path picks the device on its own" in usage.stderr
+
+
+def _closed_pipe() -> int:
+    """The writing end of a pipe whose reader is gone."""
+    reader, writer = os.pipe()
+    os.close(reader)
+    return writer
+
+
+@pytest.mark.parametrize("where, stdout, preexec", [
+    ("a full disk", "/dev/full", None),
+    ("a reader that went away", "pipe", None),
+    ("a closed standard output", None, lambda: os.close(1)),
+])
+def test_module_output_that_cannot_be_written_fails_in_one_line(where, stdout, preexec):
+    env = dict(os.environ, PINVALE_SIM_DEVICES=DEVICES)
+    target = _closed_pipe() if stdout == "pipe" else (builtins.open(stdout, "w") if stdout else None)
+    try:
+        run = subprocess.run([sys.executable, "-m", "pinvale", "list"], stdout=target, stderr=subprocess.PIPE,
+                             text=True, env=env, timeout=60, preexec_fn=preexec)
+    finally:
+        if isinstance(target, int):
+            os.close(target)
+        elif target is not None:
+            target.close()
+    assert run.returncode == 1, where
+    assert run.stderr.startswith("pinvale: cannot write the output: "), (where, run.stderr)
+    assert len(run.stderr.splitlines()) == 1, (where, run.stderr)
+
+
+def test_module_without_a_library_says_where_it_looked_in_one_line():
+    env = dict(os.environ, PINVALE_LIBRARY="/nonexistent/libMorvikPinvale.so.1")
+    run = subprocess.run([sys.executable, "-m", "pinvale"], capture_output=True, text=True, env=env, timeout=60)
+    assert run.returncode == 1
+    assert len(run.stderr.splitlines()) == 1, run.stderr
+    assert run.stderr.startswith("pinvale: cannot load the MorvikPinvale library '/nonexistent/")
+    assert "set PINVALE_LIBRARY" in run.stderr
+
+
+@pytest.mark.parametrize("report", [9, 10**15, True])
+def test_an_int_is_not_a_report(bus, report):
+    with pinvale.open(id=7) as device:
+        before = bus.transfers(0)
+        with pytest.raises(TypeError, match="not the int"):
+            device.set_report(report)
+        assert bus.transfers(0) == before
