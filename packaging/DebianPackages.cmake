@@ -147,6 +147,8 @@ if(python IN_LIST groups)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
     "${runtime_package} (>= ${PROJECT_VERSION}), python3:any (>= ${PINVALE_PYTHON_MINIMUM})")
   set(PINVALE_PACKAGE ${python_package})
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/examples/
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${python_package}/examples COMPONENT python)
   cmake_path(ABSOLUTE_PATH PINVALE_PYTHON_DIR BASE_DIRECTORY "${CMAKE_INSTALL_PREFIX}" OUTPUT_VARIABLE python_dir)
   set(PINVALE_PYTHON_MODULE_DIR ${python_dir}/pinvale)
   foreach(script postinst prerm)

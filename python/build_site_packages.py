@@ -22,6 +22,7 @@ def main(argv: list) -> int:
     copy = work / "source"
     copy.mkdir(parents=True)
     shutil.copy2(source / "pyproject.toml", copy)
+    shutil.copy2(source / "README.md", copy)
     shutil.copytree(source / "pinvale", copy / "pinvale", ignore=shutil.ignore_patterns("__pycache__"))
     dist = work / "dist"
     build = subprocess.run([sys.executable, "-c", BUILD.format(str(dist))], cwd=copy,

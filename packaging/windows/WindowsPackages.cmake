@@ -50,7 +50,8 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README-Windows.txt ${CMAKE_CURRENT_BIN
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/pinvale ${PROJECT_SOURCE_DIR}/python/examples
   DESTINATION python COMPONENT python
   FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE)
-install(FILES ${PROJECT_SOURCE_DIR}/python/pyproject.toml DESTINATION python COMPONENT python)
+install(FILES ${PROJECT_SOURCE_DIR}/python/pyproject.toml ${PROJECT_SOURCE_DIR}/python/README.md
+  DESTINATION python COMPONENT python)
 
 set(CPACK_GENERATOR ZIP NSIS)
 set(CPACK_PACKAGE_NAME pinvale)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """What the Python layer costs per call, on the simulated library.
 
-    PINVALE_LIBRARY=build/release/device_library/libMorvikPinvaleSim.so \\
+    PINVALE_LIBRARY=build/release/simulated_device/libMorvikPinvaleSim.so \\
     PINVALE_SIM_DEVICES=id=7 /usr/bin/python3 tests/python/benchmark.py [CALLS]
 
 For each command it times the package's method and the bare ctypes call of
