@@ -14,14 +14,6 @@ std::string Quoted(std::string_view text)
     return std::string("'").append(text).append("'");
 }
 
-std::string Lower(std::string_view text)
-{
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
-}
-
 int DigitValue(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
@@ -116,12 +108,8 @@ std::uint8_t ParseLineBits(std::string_view text, std::string_view what)
 
 ReadMode ParseReadMode(std::string_view text)
 {
-    const std::string lower = Lower(text);
-    for (std::uint8_t code = CMD_MODE_D4A0; code <= CMD_MODE_D1A3; ++code) {
-        const ReadMode mode = static_cast<ReadMode>(code);
-        if (lower == ShortModeName(mode)) return mode;
-    }
-    throw UsageError(Quoted(text) + " is not a read mode: use d4a0, d3a1, d2a2 or d1a3.");
+    if (const std::optional<ReadMode> mode = ReadModeFromName(text)) return *mode;
+    throw UsageError(Quoted(text) + " is not a read mode: use D4A0, D3A1, D2A2 or D1A3 (any letter case).");
 }
 
 std::string HexByte(std::uint8_t value)

@@ -53,7 +53,7 @@ _pinvale()
             else
                 _pinvale_lines
             fi ;;
-        mode) COMPREPLY=($(compgen -W "d4a0 d3a1 d2a2 d1a3 --help" -- "$cur")) ;;
+        mode) COMPREPLY=($(compgen -W "D4A0 D3A1 D2A2 D1A3 --help" -- "$cur")) ;;
         bench) COMPREPLY=($(compgen -W "--count --help" -- "$cur")) ;;
         fuse-reset) COMPREPLY=($(compgen -W "--yes --verify --help" -- "$cur")) ;;
         *) COMPREPLY=($(compgen -W "--help" -- "$cur")) ;;

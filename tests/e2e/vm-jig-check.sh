@@ -80,7 +80,7 @@ if /lib/systemd/systemd-udevd --daemon; then
   jig_expect "a directory is not a Pinvale device" 1 "not a Pinvale device: a directory" ./pinvale --path /dev read
 
   # Users with no seat: a plugdev member may open the jig, a user outside may not.
-  jig_expect "a plugdev member opens the jig" 0 "mode d4a0" \
+  jig_expect "a plugdev member opens the jig" 0 "mode D4A0" \
     su -s /bin/sh bench -c "LD_LIBRARY_PATH=/e2e/lib /e2e/pinvale --path $node_a read"
   jig_expect "a plugdev member finds it by port" 0 "firmware version: 1" \
     su -s /bin/sh bench -c "LD_LIBRARY_PATH=/e2e/lib /e2e/pinvale --bus $location_a version"
