@@ -1,6 +1,7 @@
 // Command-line parsing, help texts and dispatch of the pinvale tool.
 #include "Arguments.h"
 #include "PinvaleCli.h"
+#include "SafeText.h"
 #include "Session.h"
 #include "pinvale_version.h"
 
@@ -120,11 +121,11 @@ GlobalOptions ParseGlobal(const std::vector<std::string>& args, const std::strin
         } else if ((name == "--version" || name == "-V") && !inlineValue) {
             global.version = true;
         } else if (!args[i].empty() && args[i][0] == '-') {
-            throw UsageError("'" + args[i] + "' is not an option of " + program + "; see '" + program + " --help'.");
+            throw UsageError(QuotedArgument(args[i]) + " is not an option of " + program + "; see '" + program + " --help'.");
         } else if (const CommandSpec* command = FindCommand(args[i])) {
             global.commands.push_back({command, {}});
         } else {
-            throw UsageError("'" + args[i] + "' is not a " + program + " command; see '" + program + " --help'.");
+            throw UsageError(QuotedArgument(args[i]) + " is not a " + program + " command; see '" + program + " --help'.");
         }
     }
     const Selection& selection = global.selection;
@@ -145,7 +146,7 @@ CommandArgs ParseCommandArgs(const CommandSpec& command, const std::vector<std::
         }
         const auto [name, inlineValue] = SplitOption(rest[i]);
         const OptionSpec* option = FindOption(command, name);
-        if (option == nullptr) throw UsageError("'" + name + "' is not an option of " + command.name + ".");
+        if (option == nullptr) throw UsageError(QuotedArgument(name) + " is not an option of " + command.name + ".");
         if (option->valueName == nullptr) {
             if (inlineValue) throw UsageError(prefix + name + " takes no value.");
             parsed.flags.insert(name);
@@ -160,7 +161,7 @@ CommandArgs ParseCommandArgs(const CommandSpec& command, const std::vector<std::
         throw UsageError(prefix + "the argument " + command.arguments + " is missing.");
     }
     if (parsed.positionals.size() > command.maxPositionals) {
-        throw UsageError(prefix + "'" + parsed.positionals[command.maxPositionals] + "' is one argument too many.");
+        throw UsageError(prefix + QuotedArgument(parsed.positionals[command.maxPositionals]) + " is one argument too many.");
     }
     return parsed;
 }
@@ -258,10 +259,10 @@ void PrintVersion(Session&& session, const std::string& program)
 void PrintHelp(std::ostream& out, const std::string& program, const std::vector<std::string>& rest)
 {
     if (rest.empty()) return PrintToolHelp(out, program);
-    if (rest.size() > 1) throw UsageError("help: '" + rest[1] + "' is one argument too many.");
+    if (rest.size() > 1) throw UsageError("help: " + QuotedArgument(rest[1]) + " is one argument too many.");
     const CommandSpec* command = FindCommand(rest[0]);
     if (command == nullptr)
-        throw UsageError("'" + rest[0] + "' is not a " + program + " command; see '" + program + " --help'.");
+        throw UsageError(QuotedArgument(rest[0]) + " is not a " + program + " command; see '" + program + " --help'.");
     PrintCommandHelp(out, program, *command);
 }
 
@@ -315,7 +316,7 @@ int Run(const std::vector<std::string>& args, Streams streams, const Environment
     } catch (const std::exception& error) {
         // A usage error is the caller's; anything else (a device, the output,
         // memory) failed the run.
-        streams.err << environment.program << ": " << error.what() << '\n';
+        streams.err << environment.program << ": " << Printable(error.what()) << '\n';
         return dynamic_cast<const UsageError*>(&error) != nullptr ? EXIT_USAGE : EXIT_DEVICE_FAILURE;
     }
 }

@@ -241,7 +241,7 @@ TEST_F(CliTest, UsageErrorsNameTheValueAndTouchNoDevice)
     Attach();
     struct Case {
         std::vector<std::string> args;
-        const char* messagePart;
+        std::string messagePart;
     };
     const Case cases[] = {
         {{}, "a command is missing"},
@@ -282,6 +282,10 @@ TEST_F(CliTest, UsageErrorsNameTheValueAndTouchNoDevice)
         {{"help", "frobnicate"}, "'frobnicate' is not a pinvale command"},
         {{"bench", "--count", "-5"}, "'-5'"},
         {{"fuse-reset", "--yes=1"}, "--yes takes no value"},
+        // A huge argument is cut and a control byte shown escaped: one short line.
+        {{"write", std::string(120 * 1024, '9')}, "'" + std::string(60, '9') + "\u2026' is out of range"},
+        {{"read", "\x1b[2J\n"}, "'\\x1B[2J\\x0A' is one argument too many"},
+        {{std::string(200, 'x')}, "'" + std::string(60, 'x') + "\u2026' is not a pinvale command"},
     };
     for (const Case& c : cases) {
         bus.ClearLogs();
@@ -292,6 +296,7 @@ TEST_F(CliTest, UsageErrorsNameTheValueAndTouchNoDevice)
         EXPECT_TRUE(result.err.starts_with("pinvale: ")) << result.err;
         EXPECT_NE(result.err.find(c.messagePart), std::string::npos) << result.err;
         EXPECT_EQ(CountLines(result.err), 1u) << result.err;
+        EXPECT_LT(result.err.size(), 300u) << shown.substr(0, 80);
         EXPECT_TRUE(bus.Transfers().empty()) << shown;
     }
 }
