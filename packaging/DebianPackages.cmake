@@ -128,8 +128,13 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS
   "${runtime_package} (= ${PINVALE_DEB_VERSION}), ${simruntime_package} (= ${PINVALE_DEB_VERSION})")
 # The console's fuse-reset prompt holds Japanese text: a font with its glyphs.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-ipafont-gothic")
-set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_EXTRA
-  ${CMAKE_CURRENT_SOURCE_DIR}/debian/postinst ${CMAKE_CURRENT_SOURCE_DIR}/debian/postrm)
+# The maintainer scripts reload udev only where it runs; the test for that is
+# written once, in udev-running.sh.
+file(READ ${CMAKE_CURRENT_SOURCE_DIR}/debian/udev-running.sh PINVALE_UDEV_RUNNING)
+foreach(script postinst postrm)
+  configure_file(debian/${script}.in ${CMAKE_CURRENT_BINARY_DIR}/tools/${script} @ONLY)
+  list(APPEND CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/tools/${script})
+endforeach()
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "command-line tool and bench console for the Pinvale USB I/O device
 pinvale sets and reads the lines and analog inputs of a Pinvale device,
 selects its read mode, reads and writes its ID, measures the link and
