@@ -40,6 +40,12 @@ cases=(
     "pinvale fuse-reset --|--help --verify --yes"
     "pinvale watch --count |"
     "pinvale --json watch --|--all --count --csv --help --interval"
+    "pinvale mode D2A2 r|raw read"
+    "pinvale read v|version"
+    "pinvale mode |--help D1A3 D2A2 D3A1 D4A0"
+    "pinvale write 1 --mask PB0 re|read"
+    "pinvale help read |"
+    "pinvale mode D2A2 read w|watch write"
 )
 for entry in "${cases[@]}"; do
     line=${entry%%|*}
