@@ -167,10 +167,11 @@ CommandArgs ParseCommandArgs(const CommandSpec& command, const std::vector<std::
 }
 
 // Help texts fit HELP_WIDTH columns, a terminal's classic width; a table's
-// second column starts at HELP_COLUMN, and a first column too wide for it
-// has a line of its own.
+// second column starts at HELP_COLUMN (OPTION_COLUMN in a command's options),
+// and a first column too wide for it has a line of its own.
 constexpr std::size_t HELP_WIDTH = 80;
 constexpr std::size_t HELP_COLUMN = 26;
+constexpr std::size_t OPTION_COLUMN = 18;
 
 // `text` with its words refilled into lines of at most HELP_WIDTH columns.
 std::string Refilled(const std::string& text)
@@ -239,7 +240,7 @@ void PrintCommandHelp(std::ostream& out, const std::string& program, const Comma
         out << "\nOptions:\n";
         for (const OptionSpec& option : entry.options) {
             PrintHelpRow(out, std::string(option.name) + (option.valueName ? std::string(" ") + option.valueName : ""),
-                         option.help, 18);
+                         option.help, OPTION_COLUMN);
         }
     }
 }
