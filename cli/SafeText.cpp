@@ -20,6 +20,18 @@ std::uint32_t Decode(std::string_view text, std::size_t length)
     return value;
 }
 
+// The length a sequence announces by its first byte, or 0 for a byte that
+// starts none (a continuation byte, 0xC0 and 0xC1 of overlong forms, 0xF5 on).
+std::size_t LengthFromLeadByte(unsigned char lead)
+{
+    if (lead < 0x80) return 1;
+    if (lead < 0xC2) return 0;
+    if (lead < 0xE0) return 2;
+    if (lead < 0xF0) return 3;
+    if (lead < 0xF5) return 4;
+    return 0;
+}
+
 bool IsControl(unsigned char byte)
 {
     return byte < 0x20 || byte == 0x7F;
@@ -30,10 +42,7 @@ bool IsControl(unsigned char byte)
 std::size_t Utf8SequenceLength(std::string_view text)
 {
     if (text.empty()) return 0;
-    const auto lead = static_cast<unsigned char>(text[0]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-                             : lead >= 0xF0 && lead < 0xF5                  ? 4
-                                                                            : 0;
+    const std::size_t length = LengthFromLeadByte(static_cast<unsigned char>(text[0]));
     if (length == 0 || text.size() < length) return 0;
     for (std::size_t i = 1; i < length; ++i) {
         if (!IsContinuation(static_cast<unsigned char>(text[i]))) return 0;
