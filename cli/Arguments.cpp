@@ -1,4 +1,5 @@
 #include "Arguments.h"
+#include "SafeText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,21 +7,6 @@
 
 namespace pinvale::cli {
 namespace {
-
-std::string Quoted(std::string_view text)
-{
-    // Appended rather than "'" + string: GCC 12 at -O3 warns falsely (-Wrestrict)
-    // on a literal in front of a temporary string.
-    return std::string("'").append(text).append("'");
-}
-
-std::string Lower(std::string_view text)
-{
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
-}
 
 int DigitValue(char c)
 {
@@ -54,8 +40,8 @@ std::uint8_t LineByName(std::string_view name, std::string_view whole, std::stri
     for (const LineInfo& line : LINES) {
         if (upper == line.name) return line.mask;
     }
-    if (name.empty()) throw UsageError(Quoted(whole) + " is not valid " + std::string(what) + ": a line name is missing between commas.");
-    throw UsageError(Quoted(name) + " is not a line name: " + std::string(what) +
+    if (name.empty()) throw UsageError(QuotedArgument(whole) + " is not valid " + std::string(what) + ": a line name is missing between commas.");
+    throw UsageError(QuotedArgument(name) + " is not a line name: " + std::string(what) +
                      " takes a number (0x09, 0b1001, 9) or line names from PB5, PB4, PB3, PB0 (PB5,PB0).");
 }
 
@@ -69,14 +55,14 @@ std::uint32_t ParseNumber(std::string_view text, std::uint32_t maximum, std::str
     for (char c : digits) {
         const int digit = DigitValue(c);
         if (digit >= static_cast<int>(base)) {
-            throw UsageError(Quoted(text) + " is not a number: " + std::string(what) +
+            throw UsageError(QuotedArgument(text) + " is not a number: " + std::string(what) +
                              " takes decimal, hexadecimal (0x..) or binary (0b..) digits.");
         }
         value = value * base + static_cast<unsigned>(digit);
         if (value > maximum) break;
     }
     if (value > maximum) {
-        throw UsageError(Quoted(text) + " is out of range: " + std::string(what) + " goes from 0 to " +
+        throw UsageError(QuotedArgument(text) + " is out of range: " + std::string(what) + " goes from 0 to " +
                          std::to_string(maximum) + ".");
     }
     return static_cast<std::uint32_t>(value);
@@ -91,13 +77,13 @@ std::uint8_t ParseLineBits(std::string_view text, std::string_view what)
             return DigitValue(c) < static_cast<int>(b);
         });
         if (!allDigits) {
-            throw UsageError(Quoted(text) + " is not valid " + std::string(what) +
+            throw UsageError(QuotedArgument(text) + " is not valid " + std::string(what) +
                              ": use a number (0x09, 0b1001, 9) or line names (PB5,PB0).");
         }
         std::uint64_t value = 0;
         for (char c : digits) value = std::min<std::uint64_t>(value * base + static_cast<unsigned>(DigitValue(c)), 0x100);
         if (value > ALL_LINES) {
-            throw UsageError(Quoted(text) + " is out of range: " + std::string(what) +
+            throw UsageError(QuotedArgument(text) + " is out of range: " + std::string(what) +
                              " goes from 0 to 0x0F (four lines).");
         }
         return static_cast<std::uint8_t>(value);
@@ -116,12 +102,8 @@ std::uint8_t ParseLineBits(std::string_view text, std::string_view what)
 
 ReadMode ParseReadMode(std::string_view text)
 {
-    const std::string lower = Lower(text);
-    for (std::uint8_t code = CMD_MODE_D4A0; code <= CMD_MODE_D1A3; ++code) {
-        const ReadMode mode = static_cast<ReadMode>(code);
-        if (lower == ShortModeName(mode)) return mode;
-    }
-    throw UsageError(Quoted(text) + " is not a read mode: use d4a0, d3a1, d2a2 or d1a3.");
+    if (const std::optional<ReadMode> mode = ReadModeFromName(text)) return *mode;
+    throw UsageError(QuotedArgument(text) + " is not a read mode: use D4A0, D3A1, D2A2 or D1A3 (any letter case).");
 }
 
 std::string HexByte(std::uint8_t value)

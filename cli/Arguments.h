@@ -24,7 +24,7 @@ std::uint32_t ParseNumber(std::string_view text, std::uint32_t maximum, std::str
 // Line bits 0 to 0x0F: a number, or line names joined by commas (PB5,PB0).
 std::uint8_t ParseLineBits(std::string_view text, std::string_view what);
 
-// d4a0, d3a1, d2a2 or d1a3 (any letter case).
+// D4A0, D3A1, D2A2 or D1A3 (any letter case).
 ReadMode ParseReadMode(std::string_view text);
 
 // "0x09" style, two hexadecimal digits.

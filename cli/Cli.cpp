@@ -1,15 +1,23 @@
 // Command-line parsing, help texts and dispatch of the pinvale tool.
 #include "Arguments.h"
 #include "PinvaleCli.h"
+#include "SafeText.h"
 #include "Session.h"
 #include "pinvale_version.h"
 
 #include <algorithm>
 #include <exception>
 #include <ostream>
+#include <sstream>
 
 namespace pinvale::cli {
 namespace {
+
+// One command of the command line and the arguments after its name.
+struct CommandLine {
+    const CommandSpec* command;
+    std::vector<std::string> rest;
+};
 
 struct GlobalOptions {
     bool json = false;
@@ -17,8 +25,7 @@ struct GlobalOptions {
     bool version = false;
     bool verbose = false;
     Selection selection;
-    const CommandSpec* command = nullptr;
-    std::vector<std::string> rest;  // arguments after the command name
+    std::vector<CommandLine> commands;  // run in this order
 };
 
 const CommandSpec* FindCommand(std::string_view name)
@@ -54,9 +61,33 @@ std::string OptionValue(const std::vector<std::string>& args, std::size_t& i,
     return args[++i];
 }
 
+// Whether `word` starts the next command after `current`: it names a command,
+// the current command has its required arguments, and `word` is not the value
+// of the current command's last option. help neither follows nor is followed.
+bool StartsNextCommand(const CommandLine& current, const std::string& word)
+{
+    const CommandSpec* next = FindCommand(word);
+    if (current.command->handler == nullptr || next == nullptr || next->handler == nullptr) return false;
+    std::size_t positionals = 0;
+    for (std::size_t i = 0; i < current.rest.size(); ++i) {
+        const std::string& argument = current.rest[i];
+        if (argument.rfind("--", 0) != 0) {
+            ++positionals;
+            continue;
+        }
+        const auto [name, inlineValue] = SplitOption(argument);
+        const OptionSpec* option = FindOption(*current.command, name);
+        const bool takesNext = option != nullptr && option->valueName != nullptr && !inlineValue;
+        if (takesNext && i + 1 == current.rest.size()) return false;
+        if (takesNext) ++i;
+    }
+    return positionals >= current.command->minPositionals;
+}
+
 // --json, --id, --path, --serial, --bus and --verbose are accepted before and after the
-// command name; --help before it asks for the tool's help, after it for the
-// command's.
+// command names; --help before them asks for the tool's help, after them for the
+// first command's. Several commands run one after another on the same device:
+// "mode D2A2 read".
 GlobalOptions ParseGlobal(const std::vector<std::string>& args, const std::string& program)
 {
     GlobalOptions global;
@@ -83,14 +114,18 @@ GlobalOptions ParseGlobal(const std::vector<std::string>& args, const std::strin
             global.verbose = true;
         } else if ((name == "--help" || name == "-h") && !inlineValue) {
             global.help = true;
-        } else if (global.command != nullptr) {
-            global.rest.push_back(args[i]);
+        } else if (!global.commands.empty() && StartsNextCommand(global.commands.back(), args[i])) {
+            global.commands.push_back({FindCommand(args[i]), {}});
+        } else if (!global.commands.empty()) {
+            global.commands.back().rest.push_back(args[i]);
         } else if ((name == "--version" || name == "-V") && !inlineValue) {
             global.version = true;
         } else if (!args[i].empty() && args[i][0] == '-') {
-            throw UsageError("'" + args[i] + "' is not an option of " + program + "; see '" + program + " --help'.");
-        } else if ((global.command = FindCommand(args[i])) == nullptr) {
-            throw UsageError("'" + args[i] + "' is not a " + program + " command; see '" + program + " --help'.");
+            throw UsageError(QuotedArgument(args[i]) + " is not an option of " + program + "; see '" + program + " --help'.");
+        } else if (const CommandSpec* command = FindCommand(args[i])) {
+            global.commands.push_back({command, {}});
+        } else {
+            throw UsageError(QuotedArgument(args[i]) + " is not a " + program + " command; see '" + program + " --help'.");
         }
     }
     const Selection& selection = global.selection;
@@ -111,7 +146,7 @@ CommandArgs ParseCommandArgs(const CommandSpec& command, const std::vector<std::
         }
         const auto [name, inlineValue] = SplitOption(rest[i]);
         const OptionSpec* option = FindOption(command, name);
-        if (option == nullptr) throw UsageError("'" + name + "' is not an option of " + command.name + ".");
+        if (option == nullptr) throw UsageError(QuotedArgument(name) + " is not an option of " + command.name + ".");
         if (option->valueName == nullptr) {
             if (inlineValue) throw UsageError(prefix + name + " takes no value.");
             parsed.flags.insert(name);
@@ -126,47 +161,86 @@ CommandArgs ParseCommandArgs(const CommandSpec& command, const std::vector<std::
         throw UsageError(prefix + "the argument " + command.arguments + " is missing.");
     }
     if (parsed.positionals.size() > command.maxPositionals) {
-        throw UsageError(prefix + "'" + parsed.positionals[command.maxPositionals] + "' is one argument too many.");
+        throw UsageError(prefix + QuotedArgument(parsed.positionals[command.maxPositionals]) + " is one argument too many.");
     }
     return parsed;
 }
 
+// Help texts fit HELP_WIDTH columns, a terminal's classic width; a table's
+// second column starts at HELP_COLUMN (OPTION_COLUMN in a command's options),
+// and a first column too wide for it has a line of its own.
+constexpr std::size_t HELP_WIDTH = 80;
+constexpr std::size_t HELP_COLUMN = 26;
+constexpr std::size_t OPTION_COLUMN = 18;
+
+// `text` with its words refilled into lines of at most HELP_WIDTH columns.
+std::string Refilled(const std::string& text)
+{
+    std::string result, line, word;
+    std::istringstream words(text);
+    while (words >> word) {
+        if (!line.empty() && line.size() + 1 + word.size() > HELP_WIDTH) {
+            result += line + '\n';
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    return line.empty() ? result : result + line + '\n';
+}
+
+void PrintHelpRow(std::ostream& out, const std::string& head, const std::string& text, std::size_t column)
+{
+    const std::string indented = "  " + head;
+    if (indented.size() + 2 > column) {
+        out << indented << '\n' << std::string(column, ' ') << text << '\n';
+    } else {
+        out << indented << std::string(column - indented.size(), ' ') << text << '\n';
+    }
+}
+
 void PrintToolHelp(std::ostream& out, const std::string& program)
 {
-    out << "Usage: " << program << " [--id N] [--serial S] [--bus PORTS] [--json] [--verbose] COMMAND [ARGS]\n"
-        << "       " << program << " --path PATH [--json] [--verbose] COMMAND [ARGS]\n"
-        << "Drives a Pinvale USB device from the shell.\n\n"
+    const std::string indent(program.size() + 8, ' ');
+    out << "Usage: " << program << " [--id N] [--serial S] [--bus PORTS] [--json] [-v]\n"
+        << indent << "COMMAND [ARGS] [COMMAND [ARGS]]...\n"
+        << "       " << program << " --path PATH [--json] [-v] COMMAND [ARGS]...\n"
+        << "Drives a Pinvale USB device from the shell. Several commands run in turn on\n"
+           "one device: '" << program << " mode D2A2 read'.\n\n"
            "Commands:\n";
     for (const CommandSpec& entry : CommandTable()) {
-        std::string synopsis = std::string(entry.name) + (*entry.arguments ? std::string(" ") + entry.arguments : "");
-        synopsis.resize(std::max<std::size_t>(synopsis.size() + 2, 36), ' ');
-        out << "  " << synopsis << entry.summary << '\n';
+        PrintHelpRow(out, std::string(entry.name) + (*entry.arguments ? std::string(" ") + entry.arguments : ""),
+                     entry.summary, HELP_COLUMN);
     }
-    out << "\nOptions:\n"
-           "  --id N             open the device whose ID is N (0 to 254); default: the first device\n"
-           "  -d, --path PATH    open the device at PATH, as 'pinvale list' shows it, or a link to it\n"
-           "  --serial S         open the device whose USB serial number is S\n"
-           "  --bus PORTS        open the device on the USB port chain PORTS, such as 1-1.4\n"
-           "  --json             print each result as one JSON object per line\n"
-           "  -v, --verbose      show every report sent and received, in hex, on standard error\n"
-           "  -h, --help         show this help, or a command's help after its name\n"
-           "  -V, --version      show the tool's version\n\n"
-           "Line bits: 0x09, 0b1001, 9 or line names PB5,PB0 (PB5 = bit 3, PB4 = 2, PB3 = 1, PB0 = 0).\n"
+    out << "\nOptions:\n";
+    const std::pair<const char*, const char*> options[] = {
+        {"--id N", "open the device whose ID is N (0 to 254)"},
+        {"-d, --path PATH", "open the device at PATH (see 'list'), or a link to it"},
+        {"--serial S", "open the device whose USB serial number is S"},
+        {"--bus PORTS", "open the device on the USB port chain PORTS (1-1.4)"},
+        {"--json", "print each result as one JSON object per line"},
+        {"-v, --verbose", "show every report sent and received on standard error"},
+        {"-h, --help", "show this help, or a command's help after its name"},
+        {"-V, --version", "show the tool's version"},
+    };
+    for (const auto& [head, text] : options) PrintHelpRow(out, head, text, HELP_COLUMN);
+    out << "Without --id, --path, --serial or --bus the first device is opened.\n\n"
+           "Line bits: 0x09, 0b1001, 9 or line names PB5,PB0\n"
+           "(PB5 = bit 3, PB4 = 2, PB3 = 1, PB0 = 0).\n"
            "Exit status: 0 success, 1 no device or a transfer failed, 2 usage error.\n";
 }
 
 void PrintCommandHelp(std::ostream& out, const std::string& program, const CommandSpec& entry)
 {
-    out << "Usage: " << program << " [--id N] [--serial S] [--bus PORTS] [--path PATH] [--json] [--verbose] " << entry.name
-        << (*entry.arguments ? " " : "") << entry.arguments << "\n"
-        << entry.summary << ".\n";
-    if (*entry.details) out << '\n' << entry.details;
+    out << "Usage: " << program << " [OPTIONS] " << entry.name << (*entry.arguments ? " " : "") << entry.arguments
+        << "\n"
+        << entry.summary << ".\n"
+        << "OPTIONS are the tool's: --id, --path, --serial, --bus, --json, --verbose.\n";
+    if (*entry.details) out << '\n' << Refilled(entry.details);
     if (!entry.options.empty()) {
         out << "\nOptions:\n";
         for (const OptionSpec& option : entry.options) {
-            std::string head = std::string(option.name) + (option.valueName ? std::string(" ") + option.valueName : "");
-            head.resize(std::max<std::size_t>(head.size() + 2, 16), ' ');
-            out << "  " << head << option.help << '\n';
+            PrintHelpRow(out, std::string(option.name) + (option.valueName ? std::string(" ") + option.valueName : ""),
+                         option.help, OPTION_COLUMN);
         }
     }
 }
@@ -186,36 +260,49 @@ void PrintVersion(Session&& session, const std::string& program)
 void PrintHelp(std::ostream& out, const std::string& program, const std::vector<std::string>& rest)
 {
     if (rest.empty()) return PrintToolHelp(out, program);
-    if (rest.size() > 1) throw UsageError("help: '" + rest[1] + "' is one argument too many.");
+    if (rest.size() > 1) throw UsageError("help: " + QuotedArgument(rest[1]) + " is one argument too many.");
     const CommandSpec* command = FindCommand(rest[0]);
     if (command == nullptr)
-        throw UsageError("'" + rest[0] + "' is not a " + program + " command; see '" + program + " --help'.");
+        throw UsageError(QuotedArgument(rest[0]) + " is not a " + program + " command; see '" + program + " --help'.");
     PrintCommandHelp(out, program, *command);
+}
+
+// Every command's arguments are checked before the first command runs; the
+// commands then share one session (one open device) and the first that fails
+// ends the run.
+int RunCommands(const GlobalOptions& global, Streams streams, const Environment& environment)
+{
+    std::vector<CommandArgs> parsed;
+    for (const CommandLine& line : global.commands) parsed.push_back(ParseCommandArgs(*line.command, line.rest));
+    Session session(streams, environment, global.json, global.selection, global.verbose);
+    for (std::size_t i = 0; i < parsed.size(); ++i) {
+        if (const int status = global.commands[i].command->handler(session, parsed[i]); status != EXIT_OK) return status;
+    }
+    return EXIT_OK;
 }
 
 int Dispatch(const GlobalOptions& global, Streams streams, const Environment& environment)
 {
     const std::string& program = environment.program;
+    const CommandLine* first = global.commands.empty() ? nullptr : &global.commands.front();
     if (global.help) {
-        if (global.command) {
-            PrintCommandHelp(streams.out, program, *global.command);
+        if (first) {
+            PrintCommandHelp(streams.out, program, *first->command);
         } else {
             PrintToolHelp(streams.out, program);
         }
         return EXIT_OK;
     }
-    if (global.command != nullptr && global.command->handler == nullptr) {
-        PrintHelp(streams.out, program, global.rest);
+    if (first != nullptr && first->command->handler == nullptr) {
+        PrintHelp(streams.out, program, first->rest);
         return EXIT_OK;
     }
     if (global.version) {
         PrintVersion(Session(streams, environment, global.json), program);
         return EXIT_OK;
     }
-    if (global.command == nullptr) throw UsageError("a command is missing; see '" + program + " --help'.");
-    const CommandArgs args = ParseCommandArgs(*global.command, global.rest);
-    Session session(streams, environment, global.json, global.selection, global.verbose);
-    return global.command->handler(session, args);
+    if (first == nullptr) throw UsageError("a command is missing; see '" + program + " --help'.");
+    return RunCommands(global, streams, environment);
 }
 
 } // namespace
@@ -230,7 +317,7 @@ int Run(const std::vector<std::string>& args, Streams streams, const Environment
     } catch (const std::exception& error) {
         // A usage error is the caller's; anything else (a device, the output,
         // memory) failed the run.
-        streams.err << environment.program << ": " << error.what() << '\n';
+        streams.err << environment.program << ": " << Printable(error.what()) << '\n';
         return dynamic_cast<const UsageError*>(&error) != nullptr ? EXIT_USAGE : EXIT_DEVICE_FAILURE;
     }
 }

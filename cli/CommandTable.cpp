@@ -16,18 +16,18 @@ std::string DefaultText(std::uint32_t value)
 const std::vector<CommandSpec>& CommandTable()
 {
     static const std::vector<CommandSpec> table = {
-        {"list", "", "List every attached Pinvale device: path, ID, version, report length, bus, serial, access",
+        {"list", "", "List the attached devices: path, ID, serial, access",
          "Devices that this user may not open, or that another program holds, are listed with the\n"
          "reason. A path from this list selects that one device: pinvale --path PATH COMMAND.\n",
          {}, 0, 0, RunList},
         {"scan", "", "The same as list", "", {}, 0, 0, RunList},
-        {"info", "", "Show firmware version, device ID, report length, read mode and line levels",
+        {"info", "", "Show version, ID, report length, mode and lines",
          "", {}, 0, 0, RunInfo},
         {"read", "", "Read the line levels and analog values once",
          "Lines in analog use and analog inputs that the read mode leaves unused show as ---\n"
          "(null in JSON).\n",
          {}, 0, 0, RunRead},
-        {"watch", "[--interval MS] [--count N] [--all] [--csv]", "Read every MS ms and print a line per change, or per read",
+        {"watch", "[--interval MS] [--count N] [--all] [--csv]", "Read every MS ms; print a line per change or read",
          "Reads at a fixed period. Without --all the first read and then each meaningful change\n"
          "are printed; with --all every read, for a log. --csv writes a header line and then\n"
          "time_ms,mode,PB5,PB4,PB3,PB0,ADC0,ADC2,ADC3 per read (empty fields for lines in analog use\n"
@@ -42,12 +42,14 @@ const std::vector<CommandSpec>& CommandTable()
          {{"--mask", "MASK", "lines to change (default " + HexByte(WRITE_MASK) + ", all four)"}}, 1, 1, RunWrite},
         {"dir", "BITS", "Set the line directions (1 = output)",
          "BITS are line bits: 0x07, 0b0111, 7 or PB4,PB3,PB0.\n", {}, 1, 1, RunDir},
-        {"mode", "d4a0|d3a1|d2a2|d1a3", "Select how many lines are digital and how many analog",
-         "d4a0: four digital lines; d3a1: ADC0 on PB5; d2a2: ADC0 and ADC2 on PB5 and PB4;\n"
-         "d1a3: ADC0, ADC2 and ADC3 on PB5, PB4 and PB3.\n",
+        {"mode", "D4A0|D3A1|D2A2|D1A3", "Select how many lines are digital and how many analog",
+         "D4A0: four digital lines; D3A1: ADC0 on PB5; D2A2: ADC0 and ADC2 on PB5 and PB4;\n"
+         "D1A3: ADC0, ADC2 and ADC3 on PB5, PB4 and PB3.\n",
          {}, 1, 1, RunMode},
-        {"id", "[NEW_ID]", "Read the device ID, or write NEW_ID (0 to 255) and read it back",
-         "A device whose ID is 255 cannot be picked out with --id (255 there means any device).\n", {}, 0, 1,
+        {"id", "[NEW_ID]", "Read the device ID, or write NEW_ID and read it back",
+         "NEW_ID goes from 0 to 255. A device whose ID is 255 cannot be picked out with --id\n"
+         "(255 there means any device).\n",
+         {}, 0, 1,
          RunId},
         {"version", "", "Read the firmware version", "", {}, 0, 0, RunVersion},
         {"raw", "[--set HEX] [--get]", "Send a whole feature report, get one, or both",
@@ -59,7 +61,7 @@ const std::vector<CommandSpec>& CommandTable()
          "Sends N write reports (under mask 0, so no line changes), then makes N state reads,\n"
          "and prints the time of each run in milliseconds and the rate in transfers per second.\n",
          {{"--count", "N", "transfers per run" + DefaultText(BENCH_COUNT)}}, 0, 0, RunBench},
-        {"fuse-reset", "[--yes] [--verify]", "Write an ATtiny25/45/85's fuses back to 0x62 and 0xDF (HVSP)",
+        {"fuse-reset", "[--yes] [--verify]", "Write an ATtiny25/45/85's fuses back to 0x62, 0xDF",
          "Wire the target as the prompt shows; the lines are held low until you press Enter.\n"
          "Every fuse write must end with the target raising SDO, else the command fails.\n"
          "With --verify the target's signature is checked before anything is written, and the\n"

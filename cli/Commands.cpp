@@ -1,5 +1,6 @@
 // The device commands of the pinvale tool (fuse-reset is in FuseReset.cpp).
 #include "Arguments.h"
+#include "SafeText.h"
 #include "CommandDefaults.h"
 #include "Session.h"
 #include "StateFormat.h"
@@ -68,7 +69,7 @@ std::uint32_t OptionalNumber(const CommandArgs& args, std::string_view name, std
     // Parsed without a bound of its own, so that one message names both bounds.
     const std::uint32_t value = ParseNumber(*text, UINT32_MAX, name);
     if (value < minimum || value > maximum) {
-        throw UsageError("'" + *text + "' is out of range: " + std::string(name) + " goes from " +
+        throw UsageError(QuotedArgument(*text) + " is out of range: " + std::string(name) + " goes from " +
                          std::to_string(minimum) + " to " + std::to_string(maximum) + ".");
     }
     return value;

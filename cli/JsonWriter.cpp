@@ -1,14 +1,26 @@
 #include "JsonWriter.h"
+#include "SafeText.h"
 
 #include <cmath>
 #include <cstdio>
 
 namespace pinvale::cli {
 
+// Invalid UTF-8 (a serial number is whatever bytes a device sends) becomes
+// U+FFFD, the replacement character, so that the output stays valid JSON.
 std::string JsonQuote(std::string_view text)
 {
     std::string quoted = "\"";
-    for (char c : text) {
+    while (!text.empty()) {
+        const std::size_t length = Utf8SequenceLength(text);
+        if (length == 0) {
+            quoted += "\\ufffd";
+            text.remove_prefix(1);
+            continue;
+        }
+        const std::string_view sequence = text.substr(0, length);
+        text.remove_prefix(length);
+        const char c = sequence.front();
         switch (c) {
         case '"': quoted += "\\\""; break;
         case '\\': quoted += "\\\\"; break;
@@ -18,12 +30,12 @@ std::string JsonQuote(std::string_view text)
         case '\b': quoted += "\\b"; break;
         case '\f': quoted += "\\f"; break;
         default:
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            if (length == 1 && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)) {
                 char escape[8];
                 std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
                 quoted += escape;
             } else {
-                quoted += c;  // UTF-8 sequences pass through unchanged
+                quoted += sequence;
             }
         }
     }

@@ -1,6 +1,7 @@
 // pinvale raw: whole feature reports as the device sees them, for firmware
 // work: one set, one get, or a set and then a get (a value request).
 #include "Arguments.h"
+#include "SafeText.h"
 #include "Session.h"
 
 #include <cctype>
@@ -24,13 +25,13 @@ std::vector<std::uint8_t> ParseReport(const std::string& text, std::size_t lengt
     std::string digits;
     for (const char c : text) {
         if (c == ' ' || c == ':') continue;
-        if (HexDigit(c) < 0) throw UsageError("raw: '" + text + "' is not hexadecimal: use digits 0-9 and a-f, such as '00 82'.");
+        if (HexDigit(c) < 0) throw UsageError("raw: " + QuotedArgument(text) + " is not hexadecimal: use digits 0-9 and a-f, such as '00 82'.");
         digits += c;
     }
     if (digits.empty() || digits.size() % 2 != 0)
-        throw UsageError("raw: '" + text + "' is not a whole number of bytes: give two digits per byte.");
+        throw UsageError("raw: " + QuotedArgument(text) + " is not a whole number of bytes: give two digits per byte.");
     if (digits.size() / 2 > length) {
-        throw UsageError("raw: '" + text + "' has " + std::to_string(digits.size() / 2) + " bytes; the device's report has " +
+        throw UsageError("raw: " + QuotedArgument(text) + " has " + std::to_string(digits.size() / 2) + " bytes; the device's report has " +
                          std::to_string(length) + ".");
     }
     std::vector<std::uint8_t> report(length, 0);

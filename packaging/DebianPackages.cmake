@@ -90,7 +90,7 @@ endforeach()
 set(CPACK_PINVALE_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_PINVALE_MULTIARCH_SAME ${runtime_package} ${simruntime_package} ${dev_package})
 set(CPACK_PINVALE_LDCONFIG_BY_TRIGGER ${runtime_package} ${simruntime_package})
-set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/DebianPrefixCheck.cmake)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/DebianGeneratorConfig.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/DebianPostBuild.cmake)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "library for the Pinvale USB I/O device
 MorvikPinvale finds a Pinvale device (USB ${PINVALE_VENDOR_ID_LOWER}:${PINVALE_PRODUCT_ID_LOWER}, a HID device with four
@@ -126,8 +126,15 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${tools_package})
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS
   "${runtime_package} (= ${PINVALE_DEB_VERSION}), ${simruntime_package} (= ${PINVALE_DEB_VERSION})")
-set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_EXTRA
-  ${CMAKE_CURRENT_SOURCE_DIR}/debian/postinst ${CMAKE_CURRENT_SOURCE_DIR}/debian/postrm)
+# The console's fuse-reset prompt holds Japanese text: a font with its glyphs.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-ipafont-gothic")
+# The maintainer scripts reload udev only where it runs; the test for that is
+# written once, in udev-running.sh.
+file(READ ${CMAKE_CURRENT_SOURCE_DIR}/debian/udev-running.sh PINVALE_UDEV_RUNNING)
+foreach(script postinst postrm)
+  configure_file(debian/${script}.in ${CMAKE_CURRENT_BINARY_DIR}/tools/${script} @ONLY)
+  list(APPEND CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/tools/${script})
+endforeach()
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "command-line tool and bench console for the Pinvale USB I/O device
 pinvale sets and reads the lines and analog inputs of a Pinvale device,
 selects its read mode, reads and writes its ID, measures the link and

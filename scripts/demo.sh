@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Installs what the project needs, builds the bench console against the
-# simulated device and starts it. Without a display it runs the console on a
+# Installs what the project needs, builds the bench console and the
+# command-line tool (build/debug/cli/pinvale-sim) against the simulated device
+# and starts the console. Without a display it runs the console on a
 # virtual one (xvfb-run) and says how to see it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 "$root/scripts/install-deps.sh"
 cmake --preset debug >/dev/null
-cmake --build --preset debug -j "$(nproc)" --target TestMorvikPinvaleSim
+cmake --build --preset debug -j "$(nproc)" --target TestMorvikPinvaleSim pinvale-sim
 program="$root/build/debug/test_console/TestMorvikPinvaleSim"
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then

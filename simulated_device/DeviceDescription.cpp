@@ -81,6 +81,16 @@ const KeyRule KEYS[] = {
      [](DeviceDescription& d, std::string_view v) { return SetNumber<0, 65535>(v, d.analog[1]); }},
     {"adc3", "a number from 0 to 65535",
      [](DeviceDescription& d, std::string_view v) { return SetNumber<0, 65535>(v, d.analog[2]); }},
+    {"mode", "D4A0, D3A1, D2A2 or D1A3",
+     [](DeviceDescription& d, std::string_view v) {
+         const std::optional<ReadMode> mode = ReadModeFromName(v);
+         if (mode) d.mode = *mode;
+         return mode.has_value();
+     }},
+    {"directions", "a number from 0 to 15",
+     [](DeviceDescription& d, std::string_view v) { return SetNumber<0, 15>(v, d.directions); }},
+    {"outputs", "a number from 0 to 15",
+     [](DeviceDescription& d, std::string_view v) { return SetNumber<0, 15>(v, d.outputLevels); }},
     {"manufacturer", "any text",
      [](DeviceDescription& d, std::string_view v) {
          d.config.manufacturer = std::string(v);
@@ -167,6 +177,9 @@ SimulatedDevice& AttachDescribed(SimulatedBus& bus, const DeviceDescription& des
     return bus.Attach(description.config, [&description](SimulatedDevice& device) {
         PinvaleFirmware& firmware = device.Firmware();
         firmware.SetExternalLevels(description.externalLevels);
+        firmware.SetMode(static_cast<std::uint8_t>(description.mode));
+        firmware.SetDirections(description.directions);
+        firmware.SetOutputLevels(description.outputLevels);
         for (int channel = 0; channel < 3; ++channel) {
             firmware.SetAnalog(channel, description.analog[static_cast<std::size_t>(channel)]);
         }

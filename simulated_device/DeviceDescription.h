@@ -7,7 +7,10 @@
 //   id (0-255, default 0), version (0-255, default 1), length (feature report
 //   length with the report ID byte, 1-4096, default 9), lines (levels the
 //   outside world drives on the four lines, 0-15, default 0), adc0, adc2, adc3
-//   (0-65535, default 0), manufacturer and product (texts, default the ones the
+//   (0-65535, default 0), mode (the read mode the device starts in: D4A0,
+//   D3A1, D2A2 or D1A3 in any letter case, default D4A0), directions (1 bits
+//   are outputs, 0-15, default 0), outputs (levels driven on the output lines,
+//   0-15, default 0), manufacturer and product (texts, default the ones the
 //   library matches), serial (the USB serial number; absent: none), bus (the
 //   USB port chain, such as 1-1.4; absent: unknown), chip (attiny45: a
 //   simulated ATtiny45 with bricked fuses wired to the lines; absent: nothing
@@ -35,6 +38,9 @@ struct DeviceDescription {
     DeviceConfig config;
     std::uint8_t externalLevels = 0;
     std::array<std::uint16_t, 3> analog{};  // ADC0, ADC2, ADC3
+    ReadMode mode = ReadMode::D4A0;
+    std::uint8_t directions = 0;    // 1 bits are outputs
+    std::uint8_t outputLevels = 0;  // levels driven on the output lines
     WiredChip chip = WiredChip::None;
 };
 

@@ -5,6 +5,7 @@
 #include "SimulatedBus.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <new>
 
@@ -49,6 +50,16 @@ bool EnumerateInterfaces(const InterfaceFilter& filter, std::vector<InterfaceInf
         if (IdsMayMatch(info.knownIds, filter)) interfaces.push_back(std::move(info));
     }
     return true;
+}
+
+// A program that attaches no device and describes none in the environment
+// meets an empty bus: say how to fill it.
+const char* EmptySearchHint()
+{
+    static const std::string hint = std::string(" (the simulated bus is empty: describe its devices in ") +
+                                    sim::DEVICES_VARIABLE + ", such as " + sim::DEVICES_VARIABLE + "=id=1)";
+    if (Bus().DeviceCount() > 0 || std::getenv(sim::DEVICES_VARIABLE) != nullptr) return "";
+    return hint.c_str();
 }
 
 Handle Open(const std::string& path)

@@ -9,7 +9,7 @@
 
 namespace pinvale {
 
-// "d4a0" .. "d1a3", or "unknown" for a code outside the mode table.
+// "D4A0" .. "D1A3", or "unknown" for a code outside the mode table.
 std::string ModeLabel(const StateReply& state);
 
 // The column names, without a line end.

@@ -14,9 +14,10 @@ file(READ "${SOURCE}" expected)
 if(NOT got STREQUAL expected)
   message(FATAL_ERROR "the installed udev rule differs from ${SOURCE}")
 endif()
-string(REGEX MATCH "KERNEL==\"hidraw\\*\", ATTRS{idVendor}==\"${VENDOR}\", ATTRS{idProduct}==\"${PRODUCT}\", TAG\\+=\"uaccess\"" rule "${got}")
-if(NOT rule)
-  message(FATAL_ERROR "the installed file lacks the hidraw uaccess rule for ${VENDOR}:${PRODUCT}")
+# Only the device with the library's IDs and strings: others share the IDs.
+string(FIND "${got}" "KERNEL==\"hidraw*\", ATTRS{idVendor}==\"${VENDOR}\", ATTRS{idProduct}==\"${PRODUCT}\", ATTRS{manufacturer}==\"${MANUFACTURER_STRING}\", ATTRS{product}==\"${PRODUCT_STRING}\", TAG+=\"uaccess\"" rule)
+if(rule EQUAL -1)
+  message(FATAL_ERROR "the installed file lacks the hidraw uaccess rule for ${VENDOR}:${PRODUCT} with the strings '${MANUFACTURER_STRING}' and '${PRODUCT_STRING}'")
 endif()
 # Users with no seat (CI runners, SSH sessions, services) get access through the group.
 string(FIND "${got}" "TAG+=\"uaccess\", GROUP=\"plugdev\", MODE=\"0660\"" group_access)

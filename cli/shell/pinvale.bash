@@ -14,14 +14,21 @@ _pinvale()
     local commands="list scan info read watch write dir mode id version raw bench fuse-reset help"
     local global_options="--id -d --path --serial --bus --json -v --verbose -h --help -V --version"
 
-    # The command is the first word that is neither an option nor the value
-    # of --id, --path, --serial or --bus.
-    local i command=""
+    # Several commands run in turn ("mode D2A2 read"): the command is the last
+    # word that names one and is neither an option nor an option's value;
+    # `given` counts the words after it. Words after help are its own.
+    local i command="" given=0
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --id | --path | -d | --serial | --bus) ((i++)) ;;
+            --id | --path | -d | --serial | --bus | --interval | --count | --mask | --set) ((i++)) ;;
             -*) ;;
-            *) command=${words[i]}; break ;;
+            *)
+                if [[ $command != help && " $commands " == *" ${words[i]} "* ]]; then
+                    command=${words[i]}
+                    given=0
+                else
+                    ((given++))
+                fi ;;
         esac
     done
 
@@ -40,7 +47,7 @@ _pinvale()
             fi ;;
         watch) COMPREPLY=($(compgen -W "--interval --count --all --csv --help" -- "$cur")) ;;
         raw) COMPREPLY=($(compgen -W "--set --get --help" -- "$cur")) ;;
-        help) COMPREPLY=($(compgen -W "$commands" -- "$cur")) ;;
+        help) ((given > 0)) || COMPREPLY=($(compgen -W "$commands" -- "$cur")) ;;
         write)
             if [[ $cur == -* ]]; then
                 COMPREPLY=($(compgen -W "--mask --help" -- "$cur"))
@@ -53,10 +60,15 @@ _pinvale()
             else
                 _pinvale_lines
             fi ;;
-        mode) COMPREPLY=($(compgen -W "d4a0 d3a1 d2a2 d1a3 --help" -- "$cur")) ;;
+        mode) COMPREPLY=($(compgen -W "D4A0 D3A1 D2A2 D1A3 --help" -- "$cur")) ;;
         bench) COMPREPLY=($(compgen -W "--count --help" -- "$cur")) ;;
         fuse-reset) COMPREPLY=($(compgen -W "--yes --verify --help" -- "$cur")) ;;
         *) COMPREPLY=($(compgen -W "--help" -- "$cur")) ;;
     esac
+    # A command that has its argument (or needs none) may be followed by the next.
+    local needs_argument=" write dir mode "
+    if [[ -n $command && $command != help && $cur != -* && ($given -gt 0 || $needs_argument != *" $command "*) ]]; then
+        COMPREPLY+=($(compgen -W "${commands% help}" -- "$cur"))
+    fi
 }
 complete -F _pinvale pinvale pinvale-sim

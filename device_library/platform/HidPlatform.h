@@ -96,6 +96,11 @@ inline bool NoteFailure(FailureKind kind, int systemCode, const char* format, ..
 // present is success.
 bool EnumerateInterfaces(const InterfaceFilter& filter, std::vector<InterfaceInfo>& interfaces);
 
+// What a search that found no device should add to say so: where the
+// platform takes its devices from, when the platform can tell that nothing
+// was there to find; "" otherwise.
+const char* EmptySearchHint();
+
 // nullptr when the path cannot be opened.
 Handle Open(const std::string& path);
 void Close(Handle handle);

@@ -356,6 +356,11 @@ bool EnumerateInterfaces(const InterfaceFilter& filter, std::vector<InterfaceInf
     return true;
 }
 
+const char* EmptySearchHint()
+{
+    return "";
+}
+
 Handle Open(const std::string& path)
 {
     dev_t device = 0;

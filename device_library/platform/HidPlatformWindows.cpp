@@ -116,10 +116,11 @@ bool NoteWindowsError(const char* operation, std::optional<FailureKind> kind = s
     char text[128] = {};
     const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
                                         0, text, sizeof text, nullptr);
-    // The system's texts end in a line break.
-    for (DWORD end = length; end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n'); --end) text[end - 1] = '\0';
+    // The system's texts end in a period and a line break, which the error
+    // number must not follow.
+    text[text::WithoutClosingPunctuation(std::string_view(text, length)).size()] = '\0';
     return NoteFailure(kind.value_or(KindOfError(error)), static_cast<int>(error), "%s: %s (error %lu)", operation,
-                       length > 0 ? text : "unknown error", static_cast<unsigned long>(error));
+                       text[0] != '\0' ? text : "unknown error", static_cast<unsigned long>(error));
 }
 
 // The device path of one interface: the detail record is asked for twice,
@@ -395,6 +396,11 @@ bool EnumerateInterfaces(const InterfaceFilter& filter, std::vector<InterfaceInf
         interfaces.clear();
         return NoteFailure(FailureKind::NoMemory, ERROR_NOT_ENOUGH_MEMORY, "listing HID interfaces: out of memory");
     }
+}
+
+const char* EmptySearchHint()
+{
+    return "";
 }
 
 Handle Open(const std::string& path)

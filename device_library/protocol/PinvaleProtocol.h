@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace pinvale {
 
@@ -79,11 +80,25 @@ constexpr int AnalogChannelCount(ReadMode mode)
     return static_cast<int>(mode) - CMD_MODE_D4A0;
 }
 
-// The mode's short name: digital lines, then analog channels, "d4a0" to "d1a3".
+// The mode's short name: digital lines, then analog channels, "D4A0" to "D1A3",
+// as the command names spell it (CMD_MODE_D4A0).
 constexpr const char* ShortModeName(ReadMode mode)
 {
-    constexpr const char* names[4] = {"d4a0", "d3a1", "d2a2", "d1a3"};
+    constexpr const char* names[4] = {"D4A0", "D3A1", "D2A2", "D1A3"};
     return names[AnalogChannelCount(mode)];
+}
+
+// The mode with this short name, in any letter case ("d2a2" too), or nothing.
+constexpr std::optional<ReadMode> ReadModeFromName(std::string_view name)
+{
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    for (std::uint8_t code = CMD_MODE_D4A0; code <= CMD_MODE_D1A3; ++code) {
+        const std::string_view candidate = ShortModeName(static_cast<ReadMode>(code));
+        bool same = name.size() == candidate.size();
+        for (std::size_t i = 0; same && i < name.size(); ++i) same = upper(name[i]) == candidate[i];
+        if (same) return static_cast<ReadMode>(code);
+    }
+    return std::nullopt;
 }
 
 // The analog channels in the order of the state reply's values.

@@ -289,8 +289,10 @@ int OpenById(int id, pinvale_device** result)
     if (!listed) return ListingFailure();
     if (*result != nullptr) return PINVALE_SUCCESS;
     if (refusal.code != PINVALE_SUCCESS) return Fail(nullptr, refusal.code, "%s", refusal.detail);
-    if (id == PINVALE_ANY_ID) return Fail(nullptr, PINVALE_ERROR_NOT_FOUND, "no Pinvale device is attached");
-    return Fail(nullptr, PINVALE_ERROR_NOT_FOUND, "no Pinvale device with ID %d is attached", id);
+    if (id == PINVALE_ANY_ID)
+        return Fail(nullptr, PINVALE_ERROR_NOT_FOUND, "no Pinvale device is attached%s", hid::EmptySearchHint());
+    return Fail(nullptr, PINVALE_ERROR_NOT_FOUND, "no Pinvale device with ID %d is attached%s", id,
+                hid::EmptySearchHint());
 }
 
 int OpenByPath(const std::string& path, pinvale_device** result)

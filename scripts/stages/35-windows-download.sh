@@ -122,7 +122,7 @@ bin="$drive/$name/bin"
 version_line="^pinvale $version \\(library MorvikPinvale $version\\)\$"
 expect "$(run "$bin/pinvale.exe" --version)" "$version_line" "pinvale.exe --version"
 expect "$(run "$bin/pinvale.exe" list)" "No Pinvale device" "pinvale.exe list with no device"
-expect "$(run "$bin/pinvale-sim.exe" read)" "^mode d4a0 +PB5=1 PB4=0 PB3=0 PB0=1" "pinvale-sim.exe read"
+expect "$(run "$bin/pinvale-sim.exe" read)" "^mode D4A0 +PB5=1 PB4=0 PB3=0 PB0=1" "pinvale-sim.exe read"
 expect "$(run "$bin/pinvale-sim.exe" fuse-reset --yes --verify)" "^fuses after: low 0x62, high 0xDF" "pinvale-sim.exe fuse-reset"
 
 echo "--- a C program against the archive's headers and import libraries ---"

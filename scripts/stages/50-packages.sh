@@ -17,21 +17,12 @@ sudo=""
 step() { echo "--- 50-packages: $* ($SECONDS s)"; }
 fail() { echo "50-packages: $*" >&2; exit 1; }
 
-# What the packages hold.
-shipped=(MorvikPinvale MorvikPinvaleSim pinvale pinvale-sim TestMorvikPinvale TestMorvikPinvaleSim)
-
-step "Release build with Debian's hardening flags, -Werror, installed to /usr"
-# Stack protector, _FORTIFY_SOURCE, relro and now, as Debian builds packages
-# (CMake reads no CPPFLAGS: they go with the compiler flags).
-flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
+step "the packages' own build: what they ship, Debian's hardening flags, -Werror, installed to /usr"
 rm -rf "$out/release"
-cmake -S "$root" -B "$out/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPINVALE_WERROR=ON \
-  -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr \
-  "-DCMAKE_C_FLAGS=$(flags CFLAGS) $(flags CPPFLAGS)" "-DCMAKE_CXX_FLAGS=$(flags CXXFLAGS) $(flags CPPFLAGS)" \
-  "-DCMAKE_EXE_LINKER_FLAGS=$(flags LDFLAGS)" "-DCMAKE_SHARED_LINKER_FLAGS=$(flags LDFLAGS)" >/dev/null
-# Only what the packages hold (not pinvale-usbip or the in-tree examples).
-cmake --build "$out/release" -j "$jobs" --target "${shipped[@]}" pinvale_man_pinvale_1 pinvale_man_TestMorvikPinvale_1 \
-  pinvale_python_site_packages
+PINVALE_JOBS=$jobs "$root/scripts/build-debian-packages.sh" "$out/release" -DPINVALE_WERROR=ON \
+  >"$out/build.txt" 2>&1 || { tail -n 50 "$out/build.txt"; fail "scripts/build-debian-packages.sh failed"; }
+# Nothing but what is shipped was built: no test, benchmark or bench tool.
+[ ! -e "$out/release/tools/usbip_device/pinvale-usbip" ] || fail "the package build built pinvale-usbip, which no package ships"
 
 # The console's code is optimised at -O3 above; at -Os the libraries and the
 # tool, which is what costs least and differs most in inlining.
@@ -55,8 +46,6 @@ grep -q "need a build configured with -DCMAKE_INSTALL_PREFIX=/usr" "$out/cpack-r
   { cat "$out/cpack-refused.txt"; fail "cpack refused for another reason"; }
 
 step "Debian packages"
-rm -f "$out"/release/*.deb
-(cd "$out/release" && cpack -G DEB >/dev/null 2>"$out/cpack.txt") || { cat "$out/cpack.txt"; fail "cpack failed"; }
 mapfile -t debs < <(ls "$out"/release/*.deb)
 [ ${#debs[@]} -eq 5 ] || fail "expected 5 packages, got: ${debs[*]}"
 # Every warning fails but one that has no fix outside the Debian archive:
@@ -77,6 +66,17 @@ for deb in "${debs[@]}"; do
       ! dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -Eq 'post(inst|rm)$' || fail "$package has ldconfig scripts" ;;
   esac
 done
+# Each package has a synopsis of its own, and its long description does not
+# begin by repeating one.
+synopses=$(for deb in "${debs[@]}"; do dpkg-deb -f "$deb" Description | head -n1; done)
+[ -z "$(sort <<<"$synopses" | uniq -d)" ] || fail "packages share a synopsis: $(sort <<<"$synopses" | uniq -d)"
+for deb in "${debs[@]}"; do
+  first_line=$(dpkg-deb -f "$deb" Description | sed -n '2s/^ //p')
+  ! grep -qxF "$first_line" <<<"$synopses" || fail "$(dpkg-deb -f "$deb" Package) repeats a synopsis: $first_line"
+done
+# The fuse-reset prompt of the console holds Japanese text.
+dpkg-deb -f "$out"/release/pinvale_*.deb Recommends | grep -q 'fonts-noto-cjk' ||
+  fail "pinvale does not recommend a font with Japanese glyphs"
 dpkg-deb -f "$out"/release/python3-pinvale_*.deb Depends | grep -q 'python3:any' ||
   fail "python3-pinvale does not depend on python3:any"
 shlibs=$(dpkg-deb --ctrl-tarfile "$out"/release/libmorvikpinvale1_*.deb | tar -xO ./shlibs)
@@ -86,7 +86,16 @@ packages=()
 for deb in "${debs[@]}"; do packages+=("$(dpkg-deb -f "$deb" Package)"); done
 step "install ${packages[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get install -y -q --no-install-recommends "${debs[@]}" >/dev/null
+# Where no udev daemon runs (a container, a chroot) the maintainer scripts
+# have nothing to reload and say nothing.
+udev_running=false
+udevadm control --ping >/dev/null 2>&1 && udev_running=true
+quiet_without_udev() {
+  $udev_running || ! grep -E "udevadm|reload request|Failed to send" "$1" || fail "$2 talked of udev, which is not running"
+}
+$sudo apt-get install -y -q --no-install-recommends "${debs[@]}" >"$out/install.txt" 2>&1 ||
+  { cat "$out/install.txt"; fail "apt-get install failed"; }
+quiet_without_udev "$out/install.txt" "installing"
 # Every file the packages put in place, to check after the purge.
 installed_files=$(dpkg -L "${packages[@]}" | while read -r path; do [ -d "$path" ] || echo "$path"; done)
 version=$(sed -n 's/^project(Pinvale VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
@@ -166,7 +175,8 @@ readelf -d /usr/bin/pinvale | grep -q 'FLAGS.*BIND_NOW' || fail "/usr/bin/pinval
 readelf -d /usr/bin/pinvale | grep -q 'RUNPATH.*\$ORIGIN' || fail "/usr/bin/pinvale has no \$ORIGIN RUNPATH"
 
 step "purge"
-$sudo apt-get purge -y -q "${packages[@]}" >/dev/null
+$sudo apt-get purge -y -q "${packages[@]}" >"$out/purge.txt" 2>&1 || { cat "$out/purge.txt"; fail "apt-get purge failed"; }
+quiet_without_udev "$out/purge.txt" "purging"
 left=$(while read -r path; do [ ! -e "$path" ] && [ ! -L "$path" ] || echo "$path"; done <<<"$installed_files")
 [ -z "$left" ] || fail "files left after the purge: $left"
 # Python's bytecode is no file of the package's: its removal is the package's job.

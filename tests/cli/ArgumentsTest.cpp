@@ -83,8 +83,8 @@ TEST(ReadModeTest, ParsesTheFourModesOnly)
 {
     EXPECT_EQ(ParseReadMode("d4a0"), pinvale::ReadMode::D4A0);
     EXPECT_EQ(ParseReadMode("D3A1"), pinvale::ReadMode::D3A1);
-    EXPECT_EQ(ParseReadMode("d2a2"), pinvale::ReadMode::D2A2);
-    EXPECT_EQ(ParseReadMode("d1a3"), pinvale::ReadMode::D1A3);
-    EXPECT_EQ(UsageMessage([] { ParseReadMode("d0a4"); }), "'d0a4' is not a read mode: use d4a0, d3a1, d2a2 or d1a3.");
-    EXPECT_STREQ(pinvale::ShortModeName(pinvale::ReadMode::D2A2), "d2a2");  // how the tool writes a mode
+    EXPECT_EQ(ParseReadMode("d2A2"), pinvale::ReadMode::D2A2);
+    EXPECT_EQ(ParseReadMode("D1a3"), pinvale::ReadMode::D1A3);
+    EXPECT_EQ(UsageMessage([] { ParseReadMode("d0a4"); }), "'d0a4' is not a read mode: use D4A0, D3A1, D2A2 or D1A3 (any letter case).");
+    EXPECT_STREQ(pinvale::ShortModeName(pinvale::ReadMode::D2A2), "D2A2");  // how the tool writes a mode
 }

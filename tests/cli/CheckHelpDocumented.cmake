@@ -12,12 +12,13 @@ endif()
 string(REGEX REPLACE "[][]" " " help "${help}")
 
 # Every option anywhere in the help, and every word of the first column of the
-# command and option tables (indented lines; the column ends at two spaces).
+# command and option tables (lines indented by two to six spaces: a deeper line
+# continues the row above; the column ends at two spaces).
 string(REGEX MATCHALL "[^-A-Za-z0-9]--?[A-Za-z][-A-Za-z0-9]*" options " ${help}")
 string(REPLACE "\n" ";" lines "${help}")
 set(words)
 foreach(line IN LISTS lines)
-  if(line MATCHES "^  +([^ ].*)$")
+  if(line MATCHES "^  {1,5}([^ ].*)$")
     string(REGEX REPLACE "  .*$" "" column "${CMAKE_MATCH_1}")
     string(REGEX MATCHALL "-*[A-Za-z][-A-Za-z0-9_]*" column_words "${column}")
     list(APPEND words ${column_words})

@@ -16,13 +16,13 @@ TEST_F(CliTest, InfoShowsVersionIdLengthModeAndLines)
     device.Firmware().SetExternalLevels(0x09);
     const CliResult text = Run({"info"});
     EXPECT_EQ(text.status, 0) << text.err;
-    EXPECT_EQ(text.out, "firmware version: 7\ndevice ID: 42\nreport length: 9 bytes\nread mode: d4a0\n"
+    EXPECT_EQ(text.out, "firmware version: 7\ndevice ID: 42\nreport length: 9 bytes\nread mode: D4A0\n"
                         "lines: PB5=1 PB4=0 PB3=0 PB0=1\nanalog: ADC0=--- ADC2=--- ADC3=---\n");
     EXPECT_EQ(text.err, "");
 
     const CliResult json = Run({"--json", "info"});
     EXPECT_EQ(json.status, 0);
-    EXPECT_EQ(json.out, "{\"command\":\"info\",\"version\":7,\"id\":42,\"report_length\":9,\"mode\":\"d4a0\","
+    EXPECT_EQ(json.out, "{\"command\":\"info\",\"version\":7,\"id\":42,\"report_length\":9,\"mode\":\"D4A0\","
                         "\"mode_code\":64,\"lines\":{\"PB5\":1,\"PB4\":0,\"PB3\":0,\"PB0\":1},\"line_bits\":9,"
                         "\"analog\":{\"ADC0\":null,\"ADC2\":null,\"ADC3\":null}}\n");
 }
@@ -35,16 +35,16 @@ TEST_F(CliTest, ReadShowsOnlyWhatTheModeMakesMeaningful)
         const char* jsonTail;
     };
     const Case cases[] = {
-        {0x40, "mode d4a0  PB5=1 PB4=0 PB3=0 PB0=1  ADC0=--- ADC2=--- ADC3=---",
+        {0x40, "mode D4A0  PB5=1 PB4=0 PB3=0 PB0=1  ADC0=--- ADC2=--- ADC3=---",
          "\"lines\":{\"PB5\":1,\"PB4\":0,\"PB3\":0,\"PB0\":1},\"line_bits\":9,"
          "\"analog\":{\"ADC0\":null,\"ADC2\":null,\"ADC3\":null}}"},
-        {0x41, "mode d3a1  PB5=--- PB4=0 PB3=0 PB0=1  ADC0=256 ADC2=--- ADC3=---",
+        {0x41, "mode D3A1  PB5=--- PB4=0 PB3=0 PB0=1  ADC0=256 ADC2=--- ADC3=---",
          "\"lines\":{\"PB5\":null,\"PB4\":0,\"PB3\":0,\"PB0\":1},\"line_bits\":1,"
          "\"analog\":{\"ADC0\":256,\"ADC2\":null,\"ADC3\":null}}"},
-        {0x42, "mode d2a2  PB5=--- PB4=--- PB3=0 PB0=1  ADC0=256 ADC2=1023 ADC3=---",
+        {0x42, "mode D2A2  PB5=--- PB4=--- PB3=0 PB0=1  ADC0=256 ADC2=1023 ADC3=---",
          "\"lines\":{\"PB5\":null,\"PB4\":null,\"PB3\":0,\"PB0\":1},\"line_bits\":1,"
          "\"analog\":{\"ADC0\":256,\"ADC2\":1023,\"ADC3\":null}}"},
-        {0x43, "mode d1a3  PB5=--- PB4=--- PB3=--- PB0=1  ADC0=256 ADC2=1023 ADC3=65535",
+        {0x43, "mode D1A3  PB5=--- PB4=--- PB3=--- PB0=1  ADC0=256 ADC2=1023 ADC3=65535",
          "\"lines\":{\"PB5\":null,\"PB4\":null,\"PB3\":null,\"PB0\":1},\"line_bits\":1,"
          "\"analog\":{\"ADC0\":256,\"ADC2\":1023,\"ADC3\":65535}}"},
         {0x55, "mode unknown  PB5=1 PB4=0 PB3=0 PB0=1  ADC0=--- ADC2=--- ADC3=---",
@@ -93,13 +93,54 @@ TEST_F(CliTest, WriteDirAndModeReachTheDevice)
 
     result = Run({"mode", "D2A2"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "read mode d2a2\n");
+    EXPECT_EQ(result.out, "read mode D2A2\n");
     EXPECT_EQ(firmware.Mode(), 0x42);
-    EXPECT_EQ(Run({"--json", "mode", "d1a3"}).out, "{\"command\":\"mode\",\"mode\":\"d1a3\",\"mode_code\":67}\n");
+    EXPECT_EQ(Run({"--json", "mode", "d1a3"}).out, "{\"command\":\"mode\",\"mode\":\"D1A3\",\"mode_code\":67}\n");
 
     result = Run({"--json", "dir", "0x0F"});
     EXPECT_EQ(result.out, "{\"command\":\"dir\",\"directions\":15,\"lines\":{\"PB5\":\"output\",\"PB4\":\"output\","
                           "\"PB3\":\"output\",\"PB0\":\"output\"}}\n");
+}
+
+// Several commands in one run, in turn on one device; a usage error in any
+// of them runs none.
+TEST_F(CliTest, SeveralCommandsRunInTurnOnOneDevice)
+{
+    Attach(3).Firmware().SetAnalog(0, 512);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* out;
+    };
+    const Case cases[] = {
+        {{"mode", "d2a2", "read"}, 0,
+         "read mode D2A2\nmode D2A2  PB5=--- PB4=--- PB3=0 PB0=0  ADC0=512 ADC2=0 ADC3=---\n"},
+        {{"id", "version", "--json", "mode", "D4A0"}, 0,
+         "{\"command\":\"id\",\"id\":3,\"written\":false}\n{\"command\":\"version\",\"version\":1}\n"
+         "{\"command\":\"mode\",\"mode\":\"D4A0\",\"mode_code\":64}\n"},
+        {{"dir", "PB0", "write", "1", "--mask", "PB0", "read"}, 0,
+         "directions 0x01: PB5=input PB4=input PB3=input PB0=output\nwrote data 0x01 under mask 0x01\n"
+         "mode D4A0  PB5=0 PB4=0 PB3=0 PB0=1  ADC0=--- ADC2=--- ADC3=---\n"},
+        {{"raw", "--set", "0082", "--get", "id"}, 0, "set 00 82 00 00 00 00 00 00 00\nget 00 40 03 00 00 00 00 00 00\n"
+                                                      "device ID: 3\n"},
+        {{"mode", "d2a2", "read", "extra"}, 2, ""},
+        {{"mode", "d2a2", "frobnicate"}, 2, ""},
+        {{"mode", "read"}, 2, ""},
+        {{"read", "help"}, 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front() + " ... " + c.args.back());
+        bus.ClearLogs();
+        const CliResult result = Run(c.args);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_EQ(result.out, c.out);
+        if (c.status == 2) {
+            EXPECT_TRUE(bus.Transfers().empty()) << "a usage error runs no command";
+        }
+        const auto opens = std::count_if(bus.Calls().begin(), bus.Calls().end(),
+                                         [](const auto& call) { return call.operation == pinvale::sim::HidOperation::Open; });
+        EXPECT_LE(opens, 1) << "the commands share one open device";
+    }
 }
 
 TEST_F(CliTest, IdAndVersionReadAndWrite)
@@ -181,7 +222,7 @@ TEST_F(CliTest, FailedTransfersAreExitStatusOne)
         const char* step;
     } sets[] = {{{"write", "1"}, "Writing the lines"},
                 {{"dir", "1"}, "Setting the line directions"},
-                {{"mode", "d4a0"}, "Setting the read mode"},
+                {{"mode", "D4A0"}, "Setting the read mode"},
                 {{"id", "4"}, "Writing the device ID"}};
     for (const auto& set : sets) {
         result = Run(set.args);
@@ -200,7 +241,7 @@ TEST_F(CliTest, UsageErrorsNameTheValueAndTouchNoDevice)
     Attach();
     struct Case {
         std::vector<std::string> args;
-        const char* messagePart;
+        std::string messagePart;
     };
     const Case cases[] = {
         {{}, "a command is missing"},
@@ -241,6 +282,10 @@ TEST_F(CliTest, UsageErrorsNameTheValueAndTouchNoDevice)
         {{"help", "frobnicate"}, "'frobnicate' is not a pinvale command"},
         {{"bench", "--count", "-5"}, "'-5'"},
         {{"fuse-reset", "--yes=1"}, "--yes takes no value"},
+        // A huge argument is cut and a control byte shown escaped: one short line.
+        {{"write", std::string(120 * 1024, '9')}, "'" + std::string(60, '9') + "\u2026' is out of range"},
+        {{"read", "\x1b[2J\n"}, "'\\x1B[2J\\x0A' is one argument too many"},
+        {{std::string(200, 'x')}, "'" + std::string(60, 'x') + "\u2026' is not a pinvale command"},
     };
     for (const Case& c : cases) {
         bus.ClearLogs();
@@ -251,8 +296,16 @@ TEST_F(CliTest, UsageErrorsNameTheValueAndTouchNoDevice)
         EXPECT_TRUE(result.err.starts_with("pinvale: ")) << result.err;
         EXPECT_NE(result.err.find(c.messagePart), std::string::npos) << result.err;
         EXPECT_EQ(CountLines(result.err), 1u) << result.err;
+        EXPECT_LT(result.err.size(), 300u) << shown.substr(0, 80);
         EXPECT_TRUE(bus.Transfers().empty()) << shown;
     }
+}
+
+// Every line of a help text fits an 80-column terminal.
+void ExpectFitsATerminal(const std::string& help)
+{
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 }
 
 TEST_F(CliTest, HelpAndVersionNeedNoDevice)
@@ -261,17 +314,18 @@ TEST_F(CliTest, HelpAndVersionNeedNoDevice)
                                                "mode", "id",      "version", "raw", "bench", "fuse-reset", "help"};
     const CliResult tool = Run({"--help"});
     EXPECT_EQ(tool.status, 0);
-    EXPECT_TRUE(tool.out.starts_with("Usage: pinvale [--id N] [--serial S] [--bus PORTS] [--json] [--verbose] "
-                                     "COMMAND [ARGS]\n       pinvale --path PATH [--json] [--verbose] COMMAND [ARGS]\n"))
+    EXPECT_TRUE(tool.out.starts_with("Usage: pinvale [--id N] [--serial S] [--bus PORTS] [--json] [-v]\n"
+                                     "               COMMAND [ARGS] [COMMAND [ARGS]]...\n"
+                                     "       pinvale --path PATH [--json] [-v] COMMAND [ARGS]...\n"))
         << tool.out;
+    ExpectFitsATerminal(tool.out);
     EXPECT_EQ(Run({"help"}).out, tool.out);
     for (const std::string& command : commands) {
         EXPECT_NE(tool.out.find("\n  " + command + " "), std::string::npos) << command;
         const CliResult help = Run({command, "--help"});
         EXPECT_EQ(help.status, 0) << command;
-        EXPECT_TRUE(help.out.starts_with("Usage: pinvale [--id N] [--serial S] [--bus PORTS] [--path PATH] [--json] "
-                                         "[--verbose] " + command))
-            << help.out;
+        EXPECT_TRUE(help.out.starts_with("Usage: pinvale [OPTIONS] " + command)) << help.out;
+        ExpectFitsATerminal(help.out);
         EXPECT_EQ(help.err, "");
         const CliResult named = Run({"help", command});
         EXPECT_EQ(named.status, 0) << command;
@@ -295,7 +349,7 @@ TEST_F(CliTest, TheSimulatedProgramNamesItself)
 {
     environment.program = "pinvale-sim";
     EXPECT_TRUE(Run({"--help"}).out.starts_with("Usage: pinvale-sim [--id N]"));
-    EXPECT_TRUE(Run({"help", "read"}).out.starts_with("Usage: pinvale-sim [--id N]"));
+    EXPECT_TRUE(Run({"help", "read"}).out.starts_with("Usage: pinvale-sim [OPTIONS] read"));
     EXPECT_TRUE(Run({"--version"}).out.starts_with("pinvale-sim " PINVALE_EXPECTED_VERSION " (library"));
     const CliResult wrong = Run({"frobnicate"});
     EXPECT_EQ(wrong.err, "pinvale-sim: 'frobnicate' is not a pinvale-sim command; see 'pinvale-sim --help'.\n");
@@ -390,7 +444,7 @@ TEST_F(CliTest, WatchPrintsALinePerMeaningfulChange)
         EXPECT_EQ(interval.count(), 20);
         ++waits;
         if (waits == 2) firmware.SetExternalLevels(0x01);  // PB0 rises: a line
-        if (waits == 3) firmware.SetAnalog(0, 700);         // unused in d4a0: no line
+        if (waits == 3) firmware.SetAnalog(0, 700);         // unused in D4A0: no line
         if (waits == 4) firmware.SetMode(0x41);             // mode and ADC0 now matter: a line
         if (waits == 5) firmware.SetExternalLevels(0x09);  // PB5 is analog now: no line
         if (waits == 6) firmware.SetAnalog(0, 701);         // ADC0 changes: a line
@@ -399,10 +453,10 @@ TEST_F(CliTest, WatchPrintsALinePerMeaningfulChange)
     EXPECT_EQ(text.status, 0) << text.err;
     EXPECT_EQ(waits, 6);
     EXPECT_EQ(CountTransfers(TransferKind::Get), 7u);
-    const std::regex lines(R"( +\d+ ms  mode d4a0  PB5=0 PB4=0 PB3=0 PB0=0  ADC0=--- ADC2=--- ADC3=---
- +\d+ ms  mode d4a0  PB5=0 PB4=0 PB3=0 PB0=1  ADC0=--- ADC2=--- ADC3=---
- +\d+ ms  mode d3a1  PB5=--- PB4=0 PB3=0 PB0=1  ADC0=700 ADC2=--- ADC3=---
- +\d+ ms  mode d3a1  PB5=--- PB4=0 PB3=0 PB0=1  ADC0=701 ADC2=--- ADC3=---
+    const std::regex lines(R"( +\d+ ms  mode D4A0  PB5=0 PB4=0 PB3=0 PB0=0  ADC0=--- ADC2=--- ADC3=---
+ +\d+ ms  mode D4A0  PB5=0 PB4=0 PB3=0 PB0=1  ADC0=--- ADC2=--- ADC3=---
+ +\d+ ms  mode D3A1  PB5=--- PB4=0 PB3=0 PB0=1  ADC0=700 ADC2=--- ADC3=---
+ +\d+ ms  mode D3A1  PB5=--- PB4=0 PB3=0 PB0=1  ADC0=701 ADC2=--- ADC3=---
 )");
     EXPECT_TRUE(std::regex_match(text.out, lines)) << text.out;
 
@@ -412,7 +466,7 @@ TEST_F(CliTest, WatchPrintsALinePerMeaningfulChange)
     firmware.SetAnalog(0, 0);
     const CliResult json = Run({"--json", "watch", "--count=7", "--interval=20"});
     ASSERT_EQ(CountLines(json.out), 4u) << json.out;
-    const std::regex objectLine(R"(\{"command":"watch","time_ms":\d+,"mode":"d[0-9]a[0-9]","mode_code":\d+,.*\}
+    const std::regex objectLine(R"(\{"command":"watch","time_ms":\d+,"mode":"D[0-9]A[0-9]","mode_code":\d+,.*\}
 )");
     std::istringstream stream(json.out);
     for (std::string line; std::getline(stream, line);) EXPECT_TRUE(std::regex_match(line + "\n", objectLine)) << line;
@@ -431,10 +485,10 @@ TEST_F(CliTest, WatchLogsEveryReadAsCsvOrJson)
     const CliResult csv = Run({"watch", "--all", "--csv", "--interval", "100", "--count", "4"});
     EXPECT_EQ(csv.status, 0) << csv.err;
     const std::regex table(R"(time_ms,mode,PB5,PB4,PB3,PB0,ADC0,ADC2,ADC3
-\d+,d4a0,0,0,0,1,,,
-\d+,d4a0,0,0,0,1,,,
-\d+,d2a2,,,0,1,512,0,
-\d+,d2a2,,,0,1,512,0,
+\d+,D4A0,0,0,0,1,,,
+\d+,D4A0,0,0,0,1,,,
+\d+,D2A2,,,0,1,512,0,
+\d+,D2A2,,,0,1,512,0,
 )");
     EXPECT_TRUE(std::regex_match(csv.out, table)) << csv.out;
 

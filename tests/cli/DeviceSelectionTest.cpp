@@ -44,6 +44,13 @@ TEST_F(CliTest, ListShowsEveryDeviceWithItsAccess)
               "\"bus_location\":null,\"serial\":null,\"access\":\"PINVALE_ERROR_ACCESS\","
               "\"error\":\"open: permission denied\"}\n");
 
+    // A serial number is whatever bytes the device sends: JSON stays valid.
+    bus.Reset();
+    DeviceConfig odd;
+    odd.serial = "J-\xff\x01";
+    bus.Attach(odd);
+    EXPECT_NE(Run({"--json", "list"}).out.find("\"serial\":\"J-\\ufffd\\u0001\""), std::string::npos);
+
     // Nothing on standard output, so that `pinvale list | wc -l` counts devices.
     bus.Reset();
     const CliResult none = Run({"list"});

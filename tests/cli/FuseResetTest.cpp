@@ -68,7 +68,7 @@ TEST_F(FuseResetTest, JsonResultOfAVerifiedReset)
 TEST_F(FuseResetTest, PlainResetSendsTheFuseWritesAndWaitsForSdo)
 {
     auto& firmware = Wire();
-    firmware.SetMode(0x43);  // SDO is only readable in d4a0; the tool selects it
+    firmware.SetMode(0x43);  // SDO is only readable in D4A0; the tool selects it
     const CliResult result = Run({"fuse-reset", "--yes"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "fuses written: low 0x62, high 0xDF\n");

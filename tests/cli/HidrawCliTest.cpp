@@ -61,7 +61,7 @@ TEST_F(HidrawCli, SelectsADeviceByIdAndDrivesIt)
 
     bed.With(0, [](FakeDevice& d) { d.firmware.SetExternalLevels(0x06); });
     result = Run({"read"});
-    EXPECT_EQ(result.out, "mode d4a0  PB5=0 PB4=1 PB3=1 PB0=0  ADC0=--- ADC2=--- ADC3=---\n");
+    EXPECT_EQ(result.out, "mode D4A0  PB5=0 PB4=1 PB3=1 PB0=0  ADC0=--- ADC2=--- ADC3=---\n");
 
     result = Run({"--id", "9", "read"});
     EXPECT_EQ(result.status, 1);

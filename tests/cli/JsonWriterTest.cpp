@@ -16,6 +16,27 @@ TEST(JsonWriterTest, EscapesEverythingJsonRequires)
     EXPECT_EQ(JsonQuote("Fuse を消す"), "\"Fuse を消す\"");
 }
 
+// A device's serial number is whatever bytes it sends: what is not valid
+// UTF-8 becomes U+FFFD, and every valid character passes unchanged.
+TEST(JsonWriterTest, InvalidUtf8BecomesTheReplacementCharacter)
+{
+    struct Case {
+        std::string text;
+        const char* json;
+    };
+    const Case cases[] = {
+        {"J-\xff" "01", "\"J-\\ufffd01\""},                  // a byte that starts nothing
+        {"\x80", "\"\\ufffd\""},                                  // a stray continuation byte
+        {"ab\xc3", "\"ab\\ufffd\""},                              // cut short at the end
+        {"\xe3\x81" "x", "\"\\ufffd\\ufffdx\""},                     // cut short before an ASCII byte
+        {"\xc0\xaf", "\"\\ufffd\\ufffd\""},                       // overlong '/'
+        {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},            // a UTF-16 surrogate
+        {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},    // past U+10FFFF
+        {"\xc3\xa9\xf0\x9f\x94\x8c", "\"\xc3\xa9\xf0\x9f\x94\x8c\""},  // two and four bytes, valid
+    };
+    for (const Case& c : cases) EXPECT_EQ(JsonQuote(c.text), c.json) << c.json;
+}
+
 TEST(JsonWriterTest, KeepsMemberOrderAndWritesNonFiniteNumbersAsNull)
 {
     JsonObject inner;

@@ -33,13 +33,19 @@ cases=(
     "pinvale --path /dev/hidraw3 re|read"
     "pinvale -d /dev/hidraw3 s|scan"
     "pinvale --id |"
-    "pinvale mode d|d1a3 d2a2 d3a1 d4a0"
+    "pinvale mode D|D1A3 D2A2 D3A1 D4A0"
     "pinvale write PB5,PB|PB5,PB0 PB5,PB3 PB5,PB4 PB5,PB5"
     "pinvale write 0x09 --mask PB|PB0 PB3 PB4 PB5"
     "pinvale dir P|PB0 PB3 PB4 PB5"
     "pinvale fuse-reset --|--help --verify --yes"
     "pinvale watch --count |"
     "pinvale --json watch --|--all --count --csv --help --interval"
+    "pinvale mode D2A2 r|raw read"
+    "pinvale read v|version"
+    "pinvale mode |--help D1A3 D2A2 D3A1 D4A0"
+    "pinvale write 1 --mask PB0 re|read"
+    "pinvale help read |"
+    "pinvale mode D2A2 read w|watch write"
 )
 for entry in "${cases[@]}"; do
     line=${entry%%|*}

@@ -51,8 +51,13 @@ GROUPS
 jig_a=$!
 ./pinvale-usbip --port 11 --id 5 --serial J-02 --version 2 --state /tmp/jig-b.state &
 jig_b=$!
+# Another gadget with the shared IDs but its own manufacturer string.
+./pinvale-usbip --port 12 --id 5 --manufacturer someone@else.example --state /tmp/jig-other.state &
+jig_other=$!
 location_a=$(jig_location 10)
 location_b=$(jig_location 11)
+location_other=$(jig_location 12)
+node_other=/dev/$(basename "$(ls -d /sys/bus/usb/devices/"$location_other"/*:1.0/*/hidraw/hidraw*)")
 node_a=/dev/$(basename "$(ls -d /sys/bus/usb/devices/"$location_a"/*:1.0/*/hidraw/hidraw*)")
 echo "jig-check: jig A on $location_a ($node_a), jig B on $location_b"
 
@@ -67,6 +72,8 @@ if /lib/systemd/systemd-udevd --daemon; then
   udevadm settle --timeout=30 || jig_fail "udevadm settle"
 
   [ "$(stat -c '%G %a' "$node_a")" = "plugdev 660" ] || jig_fail "$node_a is $(stat -c '%U:%G %a' "$node_a"), not group plugdev 660"
+  # The rule matches the strings too: the other gadget is not plugdev's.
+  [ "$(stat -c '%G' "$node_other")" != plugdev ] || jig_fail "$node_other (another manufacturer) was given to plugdev"
   [ "$(readlink /dev/pinvale-jig1)" = "$(basename "$node_a")" ] || jig_fail "/dev/pinvale-jig1 -> $(readlink /dev/pinvale-jig1)"
 
   jig_expect "--serial picks jig B" 0 "firmware version: 2" ./pinvale --serial J-02 version
@@ -80,7 +87,7 @@ if /lib/systemd/systemd-udevd --daemon; then
   jig_expect "a directory is not a Pinvale device" 1 "not a Pinvale device: a directory" ./pinvale --path /dev read
 
   # Users with no seat: a plugdev member may open the jig, a user outside may not.
-  jig_expect "a plugdev member opens the jig" 0 "mode d4a0" \
+  jig_expect "a plugdev member opens the jig" 0 "mode D4A0" \
     su -s /bin/sh bench -c "LD_LIBRARY_PATH=/e2e/lib /e2e/pinvale --path $node_a read"
   jig_expect "a plugdev member finds it by port" 0 "firmware version: 1" \
     su -s /bin/sh bench -c "LD_LIBRARY_PATH=/e2e/lib /e2e/pinvale --bus $location_a version"
@@ -91,7 +98,7 @@ else
   jig_fail "udevd did not start"
 fi
 rm -f /lib/udev/rules.d/71-pinvale-jig.rules /dev/pinvale-jig1
-kill "$jig_a" "$jig_b"
-wait "$jig_a" "$jig_b"
+kill "$jig_a" "$jig_b" "$jig_other"
+wait "$jig_a" "$jig_b" "$jig_other"
 echo "jig-check: $jig_failures failed"
 [ "$jig_failures" -eq 0 ] || failed=$((failed + 1))

@@ -173,6 +173,19 @@ TEST_F(CInterfaceTest, OpenByIdTakesTheFirstWithThatIdAndExplainsWhatItFoundNot)
     EXPECT_STREQ(pinvale_last_error(nullptr), "no Pinvale device with ID 9 is attached");
 }
 
+// A program on the simulated library that attached and described no device
+// learns where the devices come from.
+TEST_F(CInterfaceTest, AnEmptySimulatedBusSaysHowToFillIt)
+{
+    pinvale_device* raw = nullptr;
+    EXPECT_EQ(pinvale_open(PINVALE_ANY_ID, &raw), PINVALE_ERROR_NOT_FOUND);
+    EXPECT_STREQ(pinvale_last_error(nullptr), "no Pinvale device is attached (the simulated bus is empty: describe "
+                                              "its devices in PINVALE_SIM_DEVICES, such as PINVALE_SIM_DEVICES=id=1)");
+    AttachPinvale(3);
+    EXPECT_EQ(pinvale_open(9, &raw), PINVALE_ERROR_NOT_FOUND);
+    EXPECT_STREQ(pinvale_last_error(nullptr), "no Pinvale device with ID 9 is attached");
+}
+
 TEST_F(CInterfaceTest, OpenByPathReachesThatDeviceOrSaysWhyNot)
 {
     AttachPinvale(3);

@@ -33,6 +33,20 @@ TEST(ProtocolTest, OnlyTheFourModeCommandsAreReadModes)
     EXPECT_FALSE(ReadModeFromCode(0x44));
 }
 
+// Mode names as the command names spell them, read in any letter case.
+TEST(ProtocolTest, ModeNamesGoBothWays)
+{
+    for (std::uint8_t code = CMD_MODE_D4A0; code <= CMD_MODE_D1A3; ++code) {
+        const auto mode = static_cast<ReadMode>(code);
+        EXPECT_EQ(ReadModeFromName(ShortModeName(mode)), mode) << ShortModeName(mode);
+    }
+    EXPECT_STREQ(ShortModeName(ReadMode::D3A1), "D3A1");
+    EXPECT_EQ(ReadModeFromName("d2a2"), ReadMode::D2A2);
+    EXPECT_EQ(ReadModeFromName("D1a3"), ReadMode::D1A3);
+    const char* notModes[] = {"", "D4A", "D4A00", "d0a4", "D5A0", "0x40", "D4A0 "};
+    for (const char* name : notModes) EXPECT_EQ(ReadModeFromName(name), std::nullopt) << name;
+}
+
 TEST(ProtocolTest, AnalogChannelsTakeLinesFromPb5Downwards)
 {
     EXPECT_EQ(DigitalLines(ReadMode::D4A0), 0x0F);

@@ -21,7 +21,7 @@ endforeach()
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH "${PREFIX}/bin/pinvale-sim" read
   OUTPUT_VARIABLE output ERROR_VARIABLE error RESULT_VARIABLE result)
-if(NOT result EQUAL 0 OR NOT output MATCHES "^mode d4a0 ")
+if(NOT result EQUAL 0 OR NOT output MATCHES "^mode D4A0 ")
   message(FATAL_ERROR "installed pinvale-sim did not run (${result}): ${output}${error}")
 endif()
 execute_process(

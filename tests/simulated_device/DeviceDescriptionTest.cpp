@@ -3,6 +3,7 @@
 #include "DeviceDescription.h"
 #include "PinvaleBuildConfig.h"
 #include "SimulatedBusFixture.h"
+#include "pinvale.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string>
 
 using namespace pinvale::sim;
+using pinvale::ReadMode;
 
 namespace {
 
@@ -49,6 +51,30 @@ TEST(DeviceDescription, SerialAndBusLocationAreTaken)
     EXPECT_EQ(result.devices[0].config.busLocation, "1-1.4");
     EXPECT_EQ(result.devices[1].config.serial, std::nullopt) << "no serial number unless one is given";
     EXPECT_EQ(result.devices[1].config.busLocation, "");
+}
+
+// The state a device starts in: its read mode, directions and output levels.
+TEST(DeviceDescription, StartingModeDirectionsAndOutputsAreTaken)
+{
+    struct StartCase {
+        const char* text;
+        ReadMode mode;
+        int directions, outputs;
+    };
+    const StartCase cases[] = {
+        {"id=1", ReadMode::D4A0, 0, 0},
+        {"mode=D2A2", ReadMode::D2A2, 0, 0},
+        {"mode=d1a3,directions=0x09,outputs=1", ReadMode::D1A3, 9, 1},
+        {"mode = d3A1 , directions=15, outputs=15", ReadMode::D3A1, 15, 15},
+    };
+    for (const StartCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        const DescriptionResult result = ParseDeviceDescriptions(c.text);
+        ASSERT_TRUE(result.Ok()) << result.error;
+        EXPECT_EQ(result.devices.at(0).mode, c.mode);
+        EXPECT_EQ(result.devices.at(0).directions, c.directions);
+        EXPECT_EQ(result.devices.at(0).outputLevels, c.outputs);
+    }
 }
 
 TEST(DeviceDescription, GoodTextsDescribeTheirDevices)
@@ -94,11 +120,15 @@ const BadCase BAD[] = {
     {"id=0x", "device 1 (\"id=0x\"): 'id=0x': id takes a number from 0 to 255"},
     {"adc0=99999999999999999999999", "device 1 (\"adc0=99999999999999999999999\"): "
                                      "'adc0=99999999999999999999999': adc0 takes a number from 0 to 65535"},
+    {"mode=d0a4", "device 1 (\"mode=d0a4\"): 'mode=d0a4': mode takes D4A0, D3A1, D2A2 or D1A3"},
+    {"mode=0x42", "device 1 (\"mode=0x42\"): 'mode=0x42': mode takes D4A0, D3A1, D2A2 or D1A3"},
+    {"directions=16", "device 1 (\"directions=16\"): 'directions=16': directions takes a number from 0 to 15"},
+    {"outputs=0x10", "device 1 (\"outputs=0x10\"): 'outputs=0x10': outputs takes a number from 0 to 15"},
     {"chip=atmega8", "device 1 (\"chip=atmega8\"): 'chip=atmega8': chip takes attiny45"},
     {"colour=red", "device 1 (\"colour=red\"): unknown key 'colour' (keys: id, version, length, lines, adc0, "
-                   "adc2, adc3, manufacturer, product, serial, bus, chip)"},
+                   "adc2, adc3, mode, directions, outputs, manufacturer, product, serial, bus, chip)"},
     {"ID=1", "device 1 (\"ID=1\"): unknown key 'ID' (keys: id, version, length, lines, adc0, adc2, adc3, "
-             "manufacturer, product, serial, bus, chip)"},
+             "mode, directions, outputs, manufacturer, product, serial, bus, chip)"},
     {"id=1,version=2,id=3", "device 1 (\"id=1,version=2,id=3\"): 'id' given twice"},
     {"id", "device 1 (\"id\"): 'id' is not key=value"},
     {"id=1,,version=2", "device 1 (\"id=1,,version=2\"): an empty part between commas"},
@@ -141,6 +171,25 @@ TEST_F(DescribedDeviceTest, AttachedDeviceHasItsLevelsAnalogValuesAndChip)
     EXPECT_EQ(simulated.Attiny45()->FuseLow(), 0x00);
     EXPECT_EQ(simulated.Attiny45()->FuseHigh(), 0x5F);
     device.Uninitialize();
+}
+
+// A program that never selects a mode reads the described mode's analog
+// values, and the described outputs on the lines.
+TEST_F(DescribedDeviceTest, AttachedDeviceStartsInItsModeWithItsOutputs)
+{
+    const DescriptionResult described = ParseDeviceDescriptions("id=4,mode=d2a2,adc0=512,adc2=300,directions=1,outputs=1");
+    ASSERT_TRUE(described.Ok()) << described.error;
+    AttachDescribed(bus, described.devices.at(0));
+
+    pinvale_device* device = nullptr;
+    ASSERT_EQ(pinvale_open(4, &device), PINVALE_SUCCESS);
+    pinvale_state state{};
+    ASSERT_EQ(pinvale_read_state(device, &state), PINVALE_SUCCESS);
+    EXPECT_EQ(state.mode, pinvale::CMD_MODE_D2A2);
+    EXPECT_EQ(state.adc0, 512);
+    EXPECT_EQ(state.adc2, 300);
+    EXPECT_EQ(state.lines & pinvale::LINE_PB0, pinvale::LINE_PB0);
+    pinvale_close(device);
 }
 
 // The simulated programs' start: the demo device, or none of its own when the

@@ -20,10 +20,10 @@ struct RowCase {
 TEST(StateCsv, RowLeavesEmptyWhatTheModeGivesNoneOf)
 {
     const RowCase cases[] = {
-        {CMD_MODE_D4A0, "42,d4a0,1,0,1,0,,,"},
-        {CMD_MODE_D3A1, "42,d3a1,,0,1,0,100,,"},
-        {CMD_MODE_D2A2, "42,d2a2,,,1,0,100,200,"},
-        {CMD_MODE_D1A3, "42,d1a3,,,,0,100,200,300"},
+        {CMD_MODE_D4A0, "42,D4A0,1,0,1,0,,,"},
+        {CMD_MODE_D3A1, "42,D3A1,,0,1,0,100,,"},
+        {CMD_MODE_D2A2, "42,D2A2,,,1,0,100,200,"},
+        {CMD_MODE_D1A3, "42,D1A3,,,,0,100,200,300"},
         {0x7F, "42,unknown,1,0,1,0,,,"},
     };
     for (const RowCase& c : cases) {

@@ -112,7 +112,7 @@ private slots:
         f.Click(IDC_SET_READ_MODE);  // mode 0x43: three boxes hidden
         f.Click(IDC_READ_DATA);
         const QString adc0 = f.Text(IDC_ADC0_TEXT);
-        // The device reads lines in analog use as 0: back in d4a0 behind the
+        // The device reads lines in analog use as 0: back in D4A0 behind the
         // console's back, all four levels arrive while three boxes are hidden.
         device.Firmware().SetMode(pinvale::CMD_MODE_D4A0);
         device.Firmware().SetDirections(0x00);
@@ -175,7 +175,7 @@ private slots:
         QCOMPARE(box.title, QString("TestMorvikPinvale"));
         QCOMPARE(box.icon, QMessageBox::Warning);
         QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        QCOMPARE(box.transfersAtOpen, std::size_t{3});  // mode d4a0, levels low, then all outputs
+        QCOMPARE(box.transfersAtOpen, std::size_t{3});  // mode D4A0, levels low, then all outputs
 
         QCOMPARE(chip.FuseLow(), std::uint8_t{0x62});
         QCOMPARE(chip.FuseHigh(), std::uint8_t{0xDF});
@@ -203,7 +203,7 @@ private slots:
         QVERIFY(!f.Checked(IDC_MODE_D4A0));
     }
 
-    // SDO is read on PB5, which is an analog input in every mode but d4a0: the
+    // SDO is read on PB5, which is an analog input in every mode but D4A0: the
     // run selects that mode itself, whatever the radios say.
     void fuseResetWorksFromAnAnalogReadMode()
     {

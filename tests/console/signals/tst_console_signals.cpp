@@ -81,10 +81,10 @@ private slots:
         // An unknown mode code: no line is known to be analog, no value is used.
         f.window.AddSample(1234567, State(0x00, 0x0A, 9, 9, 9));
         const QByteArray expected = "time_ms,mode,PB5,PB4,PB3,PB0,ADC0,ADC2,ADC3\n"
-                                    "0,d4a0,1,0,0,1,,,\n"
-                                    "50,d3a1,,1,1,1,512,,\n"
-                                    "100,d2a2,,,1,0,1,1023,\n"
-                                    "150,d1a3,,,,1,256,1023,65535\n"
+                                    "0,D4A0,1,0,0,1,,,\n"
+                                    "50,D3A1,,1,1,1,512,,\n"
+                                    "100,D2A2,,,1,0,1,1023,\n"
+                                    "150,D1A3,,,,1,256,1023,65535\n"
                                     "1234567,unknown,1,0,1,0,,,\n";
         QTemporaryDir dir;
         const QString path = dir.filePath("samples.csv");
@@ -130,7 +130,7 @@ private slots:
         QTest::mouseClick(button("Export &CSV..."), Qt::LeftButton);
         QCOMPARE(captions.size(), 3);
         QCOMPARE(ReadFile(dir.filePath("a.csv")), QByteArray("time_ms,mode,PB5,PB4,PB3,PB0,ADC0,ADC2,ADC3\n"
-                                                             "0,d4a0,1,0,0,0,,,\n50,d4a0,0,0,0,0,,,\n"));
+                                                             "0,D4A0,1,0,0,0,,,\n50,D4A0,0,0,0,0,,,\n"));
         const QImage png(dir.filePath("b.png"));
         QCOMPARE(png.size(), f.Plot().size());
         QCOMPARE(png.convertToFormat(QImage::Format_RGB32), f.Picture());
@@ -239,7 +239,7 @@ private slots:
         // The CSV holds every sample taken, the paused ones too.
         QTemporaryDir dir;
         QVERIFY(f.window.ExportCsv(dir.filePath("s.csv"), nullptr));
-        QVERIFY(ReadFile(dir.filePath("s.csv")).endsWith("\n20000,d4a0,0,0,0,0,,,\n"));
+        QVERIFY(ReadFile(dir.filePath("s.csv")).endsWith("\n20000,D4A0,0,0,0,0,,,\n"));
 
         f.window.SetPaused(false);
         QCOMPARE(f.Plot().ViewEndMs(), std::int64_t{20000});
@@ -269,11 +269,11 @@ private slots:
         QTest::addColumn<int>("mode");
         QTest::addColumn<int>("lines");
         QTest::addColumn<QList<int>>("analog");  // values of the channels in use
-        QTest::newRow("d4a0, 0x09") << 0x40 << 0x09 << QList<int>{};
-        QTest::newRow("d4a0, 0x06") << 0x40 << 0x06 << QList<int>{};
-        QTest::newRow("d3a1") << 0x41 << 0x05 << QList<int>{1023};
-        QTest::newRow("d2a2") << 0x42 << 0x0A << QList<int>{0, 600};
-        QTest::newRow("d1a3") << 0x43 << 0x0F << QList<int>{100, 1023, 512};
+        QTest::newRow("D4A0, 0x09") << 0x40 << 0x09 << QList<int>{};
+        QTest::newRow("D4A0, 0x06") << 0x40 << 0x06 << QList<int>{};
+        QTest::newRow("D3A1") << 0x41 << 0x05 << QList<int>{1023};
+        QTest::newRow("D2A2") << 0x42 << 0x0A << QList<int>{0, 600};
+        QTest::newRow("D1A3") << 0x43 << 0x0F << QList<int>{100, 1023, 512};
     }
 
     void tracesSitWhereTheSamplesPutThem()
@@ -372,10 +372,10 @@ private slots:
     {
         QTest::addColumn<int>("mode");
         QTest::addColumn<QStringList>("texts");
-        QTest::newRow("d4a0") << 0x40 << QStringList{"ADC0 ---", "ADC2 ---", "ADC3 ---"};
-        QTest::newRow("d3a1") << 0x41 << QStringList{"ADC0 256", "ADC2 ---", "ADC3 ---"};
-        QTest::newRow("d2a2") << 0x42 << QStringList{"ADC0 256", "ADC2 1023", "ADC3 ---"};
-        QTest::newRow("d1a3") << 0x43 << QStringList{"ADC0 256", "ADC2 1023", "ADC3 65535"};
+        QTest::newRow("D4A0") << 0x40 << QStringList{"ADC0 ---", "ADC2 ---", "ADC3 ---"};
+        QTest::newRow("D3A1") << 0x41 << QStringList{"ADC0 256", "ADC2 ---", "ADC3 ---"};
+        QTest::newRow("D2A2") << 0x42 << QStringList{"ADC0 256", "ADC2 1023", "ADC3 ---"};
+        QTest::newRow("D1A3") << 0x43 << QStringList{"ADC0 256", "ADC2 1023", "ADC3 65535"};
         QTest::newRow("unknown mode") << 0x44 << QStringList{"ADC0 ---", "ADC2 ---", "ADC3 ---"};
     }
 

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds what the Debian packages ship, and nothing else (no tests, no tools of
+# the test benches), the way Debian builds its packages: optimised, installed
+# to /usr, with dpkg-buildflags' hardening flags (stack protector,
+# _FORTIFY_SOURCE, relro, now); then makes the five packages with cpack.
+#   scripts/build-debian-packages.sh [BUILD_DIR [CMAKE_OPTION...]]
+# BUILD_DIR defaults to build/deb, where the .deb files land; the options go to
+# CMake (the package stage adds -DPINVALE_WERROR=ON). Needs the packages in
+# deps/build.txt, deps/console.txt and deps/packaging.txt.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build/deb}
+shift || true
+jobs=${PINVALE_JOBS:-$(nproc)}
+
+# What the packages hold: the libraries, the programs, their man pages and the
+# Python package. The udev rule and the desktop files need no build step.
+shipped=(MorvikPinvale MorvikPinvaleSim pinvale pinvale-sim TestMorvikPinvale TestMorvikPinvaleSim
+  pinvale_man_pinvale_1 pinvale_man_TestMorvikPinvale_1 pinvale_python_site_packages)
+
+# CMake reads no CPPFLAGS: they go with the compiler flags.
+flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
+# CMAKE_SKIP_INSTALL_ALL_DEPENDENCY: cpack installs what was built above
+# instead of building every target first.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+  -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+  "-DCMAKE_C_FLAGS=$(flags CFLAGS) $(flags CPPFLAGS)" "-DCMAKE_CXX_FLAGS=$(flags CXXFLAGS) $(flags CPPFLAGS)" \
+  "-DCMAKE_EXE_LINKER_FLAGS=$(flags LDFLAGS)" "-DCMAKE_SHARED_LINKER_FLAGS=$(flags LDFLAGS)" "$@" >/dev/null
+cmake --build "$build" -j "$jobs" --target "${shipped[@]}"
+rm -f "$build"/*.deb
+(cd "$build" && cpack -G DEB)
