@@ -23,6 +23,7 @@ using Clock = std::chrono::steady_clock;
 // Connections that wait in the kernel until the server takes them; the server
 // takes them at once, so this only covers a burst.
 constexpr int LISTEN_BACKLOG = 64;
+constexpr int ACCEPTS_PER_ROUND = 16;
 
 // A silent import connection is probed after this long, then every second;
 // with TCP_USER_TIMEOUT set, the connection ends once the peer has been
@@ -168,7 +169,7 @@ bool UsbipServer::WaitAndServe(const sigset_t& waitMask)
     const Clock::time_point now = Clock::now();
     std::erase_if(m_waiting, [now](const Waiting& waiting) { return waiting.socket.Get() < 0 || waiting.deadline <= now; });
     // A new connection goes behind the others, after their events are taken.
-    return !takeNew || watched[0].revents == 0 || TakeNewConnection();
+    return !takeNew || watched[0].revents == 0 || TakeNewConnections();
 }
 
 std::vector<pollfd> UsbipServer::Watched(bool takeNew) const
@@ -188,21 +189,26 @@ timespec UsbipServer::UntilNextDeadline(bool takeNew) const
     return ToTimespec(next - now);
 }
 
-// Accepts one connection; false only when the listening socket is broken.
-// Beyond the bound on waiting requests a connection is closed at once.
-bool UsbipServer::TakeNewConnection()
+// Accepts the connections that came, a burst at most per round so that the
+// waiting ones are served between bursts; false only when the listening
+// socket is broken. Beyond the bound on waiting requests a connection is
+// closed as soon as it is accepted.
+bool UsbipServer::TakeNewConnections()
 {
-    UniqueFd connection(accept4(m_listener.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-    if (connection.Get() < 0) return AcceptFailed(errno);
-    m_acceptFailing = false;
-    if (m_waiting.size() >= m_limits.maxWaitingRequests) return true;
-    LimitSilentPeer(connection.Get(), m_limits.peerTimeout);
-    m_waiting.push_back({std::move(connection), {}, {}, 0, Clock::now() + m_limits.requestDeadline});
+    for (int taken = 0; taken < ACCEPTS_PER_ROUND; ++taken) {
+        UniqueFd connection(accept4(m_listener.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (connection.Get() < 0) return AcceptFailed(errno);
+        m_acceptFailing = false;
+        if (m_waiting.size() >= m_limits.maxWaitingRequests) continue;
+        LimitSilentPeer(connection.Get(), m_limits.peerTimeout);
+        m_waiting.push_back({std::move(connection), {}, {}, 0, Clock::now() + m_limits.requestDeadline});
+    }
     return true;
 }
 
 // Out of descriptors or memory passes: new connections wait in the backlog
 // for a moment, and each waiting one still gets its answer or its deadline.
+// EAGAIN: every connection that came is taken.
 bool UsbipServer::AcceptFailed(int error)
 {
     if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ECONNABORTED) return true;

@@ -115,7 +115,7 @@ private:
     bool WaitAndServe(const sigset_t& waitMask);
     std::vector<pollfd> Watched(bool takeNew) const;
     timespec UntilNextDeadline(bool takeNew) const;
-    bool TakeNewConnection();
+    bool TakeNewConnections();
     bool AcceptFailed(int error);
     bool Advance(Waiting& waiting, short events);
     bool Receive(Waiting& waiting);
