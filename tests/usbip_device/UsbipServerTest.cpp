@@ -208,8 +208,8 @@ TEST_F(LoopbackServer, BrokenUrbStreamEndsThatImportWithAnError)
     EXPECT_FALSE(m_server->Clean());
 }
 
-// The server answers one request at a time: a client that connects and sends
-// nothing is dropped after a short wait instead of holding up the others.
+// A client that connects and sends nothing holds up no one, and is dropped
+// at its deadline.
 TEST_F(LoopbackServer, SilentClientDoesNotStallTheServer)
 {
     const int silent = Connect();

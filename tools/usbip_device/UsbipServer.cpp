@@ -167,7 +167,8 @@ bool UsbipServer::WaitAndServe(const sigset_t& waitMask)
         if (!Advance(m_waiting[i], watched[first + i].revents)) m_waiting[i].socket.Reset();
     }
     const Clock::time_point now = Clock::now();
-    std::erase_if(m_waiting, [now](const Waiting& waiting) { return waiting.socket.Get() < 0 || waiting.deadline <= now; });
+    std::erase_if(m_waiting,
+                  [now](const Waiting& waiting) { return waiting.socket.Get() < 0 || waiting.deadline <= now; });
     // A new connection goes behind the others, after their events are taken.
     return !takeNew || watched[0].revents == 0 || TakeNewConnections();
 }
@@ -255,7 +256,8 @@ bool UsbipServer::Receive(Waiting& waiting)
 bool UsbipServer::SendReply(Waiting& waiting)
 {
     const std::size_t left = waiting.reply.size() - waiting.sent;
-    const ssize_t sent = send(waiting.socket.Get(), waiting.reply.data() + waiting.sent, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t sent =
+        send(waiting.socket.Get(), waiting.reply.data() + waiting.sent, left, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
     waiting.sent += static_cast<std::size_t>(sent);
     return waiting.sent < waiting.reply.size();
