@@ -170,8 +170,9 @@ TEST_F(LoopbackServer, AcceptWithoutADescriptorPausesInsteadOfEnding)
 
 // A client that imports, sends requests and reads none of the replies: the
 // server's replies stay unacknowledged in a zero window, and the connection
-// ends within the peer time-out (1 s), freeing the device. A peer that
-// vanished is the same case without even the window's acknowledgements.
+// ends within the peer time-out (1 s), freeing the device (Linux applies
+// TCP_USER_TIMEOUT to a zero window since 5.12). A peer that vanished is the
+// same case without even the window's acknowledgements.
 TEST_F(LoopbackServer, ClientThatStopsReadingFreesItsDeviceWithinThePeerTimeOut)
 {
     const int fd = NewSocket();

@@ -21,8 +21,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Connections that wait in the kernel until the server takes them; the server
-// takes them at once, so this only covers a burst.
-constexpr int LISTEN_BACKLOG = 64;
+// takes them at once, so this only covers a burst, and costs nothing idle.
+constexpr int LISTEN_BACKLOG = SOMAXCONN;
 constexpr int ACCEPTS_PER_ROUND = 16;
 
 // A silent import connection is probed after this long, then every second;
