@@ -97,14 +97,15 @@ std::uint32_t Get32(const std::uint8_t* at)
     return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) | (std::uint32_t{at[2]} << 8) | at[3];
 }
 
+// A request of version 1.1.1; with a bus ID it is followed by its 32-byte field.
 std::vector<std::uint8_t> Header(std::uint16_t code, const char* busid)
 {
-    std::vector<std::uint8_t> request{0x01, 0x11, static_cast<std::uint8_t>(code >> 8),
-                                      static_cast<std::uint8_t>(code), 0, 0, 0, 0};
-    if (busid != nullptr) {
-        request.resize(40, 0);
-        std::strcpy(reinterpret_cast<char*>(&request[8]), busid);
-    }
+    std::vector<std::uint8_t> request(busid != nullptr ? 40 : 8, 0);
+    request[0] = 0x01;
+    request[1] = 0x11;
+    request[2] = static_cast<std::uint8_t>(code >> 8);
+    request[3] = static_cast<std::uint8_t>(code);
+    if (busid != nullptr) std::strncpy(reinterpret_cast<char*>(&request[8]), busid, 31);
     return request;
 }
 

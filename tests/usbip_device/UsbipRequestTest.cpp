@@ -15,9 +15,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-Bytes Header(std::uint16_t version, std::uint16_t code)
+// The 8-byte header, padded with zeros to `size`.
+Bytes Header(std::uint16_t version, std::uint16_t code, std::size_t size = 8)
 {
-    Bytes bytes(8, 0);
+    Bytes bytes(size, 0);
     PutBigEndian16(&bytes[0], version);
     PutBigEndian16(&bytes[2], code);
     return bytes;
@@ -25,8 +26,7 @@ Bytes Header(std::uint16_t version, std::uint16_t code)
 
 Bytes Import(const std::string& busid)
 {
-    Bytes bytes = Header(0x0111, 0x8003);
-    bytes.resize(8 + 32, 0);
+    Bytes bytes = Header(0x0111, 0x8003, 8 + 32);
     std::copy(busid.begin(), busid.end(), bytes.begin() + 8);
     return bytes;
 }
