@@ -67,11 +67,16 @@ void MakeBlocking(int fd)
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
-// Errors of accept that say the listening socket itself is broken; any
-// other (out of descriptors or memory, a connection that went away) passes.
+// Errors of accept that say the listening socket itself is broken.
 bool ListenerBroken(int error)
 {
-    return error == EBADF || error == EINVAL || error == ENOTSOCK || error == EOPNOTSUPP || error == EFAULT;
+    return error == EBADF || error == EINVAL || error == ENOTSOCK || error == EFAULT;
+}
+
+// Errors of accept that pass once descriptors or memory are given back.
+bool OutOfResources(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
 timespec ToTimespec(Clock::duration wait)
@@ -209,17 +214,19 @@ bool UsbipServer::TakeNewConnections()
 
 // Out of descriptors or memory passes: new connections wait in the backlog
 // for a moment, and each waiting one still gets its answer or its deadline.
-// EAGAIN: every connection that came is taken.
+// Any other error but a broken listener (EAGAIN: all were taken; a network
+// error of a connection that went before it was taken) ends this round only.
 bool UsbipServer::AcceptFailed(int error)
 {
-    if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ECONNABORTED) return true;
     if (ListenerBroken(error)) {
         Log(std::string("accept: ") + std::strerror(error));
         return false;
     }
-    if (!m_acceptFailing) Log(std::string("accept: ") + std::strerror(error) + "; pausing new connections");
-    m_acceptFailing = true;
-    m_acceptPausedUntil = Clock::now() + m_limits.acceptPause;
+    if (OutOfResources(error)) {
+        if (!m_acceptFailing) Log(std::string("accept: ") + std::strerror(error) + "; pausing new connections");
+        m_acceptFailing = true;
+        m_acceptPausedUntil = Clock::now() + m_limits.acceptPause;
+    }
     return true;
 }
 
