@@ -14,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <pthread.h>
@@ -59,7 +60,8 @@ protected:
         // server thread inherits the mask), let in only while waiting.
         test::StopSignalMasks masks;
         ASSERT_TRUE(test::BlockStopSignal(OnStop, masks));
-        m_connection = std::make_unique<UsbipConnection>(m_deviceEnd, *m_device, g_stop, masks.waitMask);
+        m_connection =
+            std::make_unique<UsbipConnection>(m_deviceEnd, *m_device, g_stop, masks.waitMask, m_maxHeldInterrupts);
         // After a stop the program detaches and serves on until vhci closes.
         m_server = std::thread([this] {
             m_end = m_connection->Serve();
@@ -136,6 +138,7 @@ protected:
     int m_host = -1;
     int m_deviceEnd = -1;
     DeviceIdentity m_identity;
+    std::size_t m_maxHeldInterrupts = UsbipConnection::DEFAULT_HELD_INTERRUPTS;
     sim::PinvaleFirmware m_firmware;
     std::unique_ptr<VirtualPinvale> m_device;
     std::unique_ptr<UsbipConnection> m_connection;
@@ -261,6 +264,76 @@ TEST_F(FakeVhci, InterruptTransferWaitsUntilUnlinked)
     // Unlinking something already answered: nothing to cancel.
     SendUnlink(13, 11);
     EXPECT_EQ(Receive(false).status, STATUS_OK);
+}
+
+// A host that holds few interrupt submissions, so that the bound is reached.
+class FakeVhciHoldingFour : public FakeVhci {
+protected:
+    void SetUp() override
+    {
+        m_maxHeldInterrupts = 4;
+        FakeVhci::SetUp();
+    }
+};
+
+// Beyond the bound an interrupt submission is refused at once with -ENOMEM
+// and no data; the held ones stay held and cancellable, and they are let go
+// when the host leaves.
+TEST_F(FakeVhciHoldingFour, InterruptSubmissionsBeyondTheBoundAreRefused)
+{
+    for (std::uint32_t seqnum = 1; seqnum <= 6; ++seqnum)
+        SendSubmit(seqnum, DIR_IN, VirtualPinvale::INTERRUPT_IN_ENDPOINT, {}, {}, 8);
+    for (const std::int32_t seqnum : {5, 6}) {
+        const Reply refused = Receive(false);
+        EXPECT_EQ(refused.seqnum, seqnum);
+        EXPECT_EQ(refused.status, -ENOMEM);
+        EXPECT_EQ(refused.actualLength, 0);
+    }
+    SendUnlink(7, 1);
+    EXPECT_EQ(Receive(false).status, -ECONNRESET) << "the oldest was not held";
+    SendSubmit(8, DIR_IN, VirtualPinvale::INTERRUPT_IN_ENDPOINT, {}, {}, 8);
+    EXPECT_EQ(Control(9, {0x80, 0x00, 0, 0, 0, 0, 2, 0}).seqnum, 9) << "the unlink made no room";
+    EXPECT_EQ(m_connection->PendingInterruptTransfers(), 4u);
+    CloseHost();
+    EXPECT_EQ(m_connection->PendingInterruptTransfers(), 0u) << "the held submissions outlived the host";
+}
+
+// A submission whose direction disagrees with its setup packet's (where
+// there is a data stage), or is neither OUT (0) nor IN (1), is refused with
+// -EINVAL and no data, reaches no firmware, and the stream stays in step.
+TEST_F(FakeVhci, SubmitWhoseDirectionContradictsItsSetupIsRefused)
+{
+    struct Case {
+        const char* what;
+        std::uint32_t direction;
+        std::array<std::uint8_t, 8> setup;
+        std::vector<std::uint8_t> out;  // what the host sends after the header
+    };
+    const std::array<std::uint8_t, 8> getDescriptor{0x80, 0x06, 0x00, 0x01, 0, 0, 18, 0};
+    const std::array<std::uint8_t, 8> setReport{0x21, 0x09, 0x00, 0x03, 0, 0, 8, 0};
+    const Case cases[] = {
+        {"OUT with an IN request", DIR_OUT, getDescriptor, std::vector<std::uint8_t>(18)},
+        {"IN with an OUT request", DIR_IN, setReport, {}},
+        {"direction 2", 2, getDescriptor, {}},
+        {"direction 0xFFFFFFFF with an OUT request", 0xFFFFFFFF, setReport, {}},
+    };
+    std::uint32_t seqnum = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SendSubmit(seqnum, c.direction, 0, c.setup, c.out, c.setup[6]);
+        const Reply refused = Receive(false);
+        EXPECT_EQ(refused.seqnum, static_cast<std::int32_t>(seqnum));
+        EXPECT_EQ(refused.status, -EINVAL);
+        EXPECT_EQ(refused.actualLength, 0) << "the reply claims data it does not carry";
+        const Reply next = Control(seqnum + 1, {0x80, 0x00, 0, 0, 0, 0, 2, 0});
+        EXPECT_EQ(next.seqnum, static_cast<std::int32_t>(seqnum + 1)) << "the stream fell out of step";
+        EXPECT_EQ(next.data.size(), 2u);
+        seqnum += 2;
+    }
+    EXPECT_EQ(m_device->SetReportCount(), 0u);
+    // A request without a data stage moves nothing either way: both are served.
+    SendSubmit(seqnum, DIR_IN, 0, {0x21, 0x0A, 0, 0, 0, 0, 0, 0}, {}, 0);
+    EXPECT_EQ(Receive(false).status, STATUS_OK) << "SET_IDLE sent as IN";
 }
 
 TEST_F(FakeVhci, DetachEndsTheConnection)

@@ -1,7 +1,13 @@
 #include "DeviceState.h"
 
+#include "UniqueFd.h"
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pinvale::usbip {
 
@@ -36,6 +42,17 @@ std::string Hex(unsigned value)
     std::snprintf(text, sizeof text, "0x%02X", value);
     return text;
 }
+
+bool WriteWhole(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = write(fd, text.data() + done, text.size() - done);
+        if (written > 0) done += static_cast<std::size_t>(written);
+        else if (written == 0 || errno != EINTR) return false;
+    }
+    return true;
+}
 } // namespace
 
 std::string DescribeState(const sim::PinvaleFirmware& firmware, const WiredChip& chip,
@@ -66,15 +83,19 @@ std::string DescribeState(const sim::PinvaleFirmware& firmware, const WiredChip&
     return text;
 }
 
+// The temporary file is new (mkstemp opens it O_EXCL, under a name nobody can
+// guess beforehand) and beside the target, so that no link planted in the
+// folder redirects the write and the rename stays within one file system.
 bool WriteFileAtomically(const std::string& path, const std::string& text)
 {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file << text;
-        if (!file.flush()) return false;
-    }
-    return std::rename(temporary.c_str(), path.c_str()) == 0;
+    std::string temporary = path + ".XXXXXX";
+    UniqueFd file(mkostemp(temporary.data(), O_CLOEXEC));
+    if (file.Get() < 0) return false;
+    const bool written = fchmod(file.Get(), 0644) == 0 && WriteWhole(file.Get(), text) && fsync(file.Get()) == 0;
+    file.Reset();
+    if (written && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+    unlink(temporary.c_str());
+    return false;
 }
 
 } // namespace pinvale::usbip

@@ -36,7 +36,8 @@ private:
 std::string DescribeState(const sim::PinvaleFirmware& firmware, const WiredChip& chip,
                           const VirtualPinvale& device, bool clean);
 
-// Writes to a temporary name and renames, so a reader never sees half a file.
+// Writes to a new temporary file beside `path` and renames it, so a reader
+// never sees half a file; the file is readable by all (0644).
 bool WriteFileAtomically(const std::string& path, const std::string& text);
 
 } // namespace pinvale::usbip

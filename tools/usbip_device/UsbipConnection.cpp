@@ -15,11 +15,25 @@ namespace {
 // hidraw passes its caller's buffer length on, so large requests are legal;
 // anything beyond this is a broken stream.
 constexpr std::int32_t MAX_TRANSFER = 0xFFFF;
+
+// A control transfer's direction must agree with its setup packet whenever
+// there is a data stage; without one, either direction moves nothing. Any
+// other endpoint's direction is 0 or 1. A disagreeing reply would claim data
+// that it does not carry, and put the host's stream out of step.
+bool DirectionValid(const Command& command)
+{
+    if (command.direction != DIR_OUT && command.direction != DIR_IN) return false;
+    if (command.endpoint != 0) return true;
+    const bool setupIn = (command.setup[0] & 0x80) != 0;
+    const bool hasDataStage = (command.setup[6] | command.setup[7]) != 0;
+    return !hasDataStage || setupIn == (command.direction == DIR_IN);
+}
 } // namespace
 
 UsbipConnection::UsbipConnection(int fd, VirtualPinvale& device, const volatile std::sig_atomic_t& stopRequested,
-                                 const sigset_t& waitMask)
-    : m_fd(fd), m_device(device), m_stopRequested(stopRequested), m_waitMask(waitMask)
+                                 const sigset_t& waitMask, std::size_t maxHeldInterrupts)
+    : m_fd(fd), m_device(device), m_stopRequested(stopRequested), m_waitMask(waitMask),
+      m_maxHeldInterrupts(maxHeldInterrupts)
 {
 }
 
@@ -74,20 +88,20 @@ UsbipConnection::Io UsbipConnection::HandleSubmit(const Command& command)
     if (command.transferLength < 0 || command.transferLength > MAX_TRANSFER ||
         command.numberOfPackets > 0)  // no isochronous endpoints here
         return Io::Failed;
+    // Only an OUT submission carries data; any direction but 0 and 1 is taken
+    // as IN, as the kernel's usbip_host does.
     std::vector<std::uint8_t> outData;
     if (command.direction == DIR_OUT && command.transferLength > 0) {
         outData.resize(static_cast<std::size_t>(command.transferLength));
         const Io io = ReadFull(outData.data(), outData.size());
         if (io != Io::Done) return io;
     }
-
-    if (command.endpoint == VirtualPinvale::INTERRUPT_IN_ENDPOINT && command.direction == DIR_IN) {
-        // Held like a device that NAKs every poll; answered only by an unlink.
-        m_pendingInterrupt.insert(command.seqnum);
-        return Io::Done;
-    }
     ControlResult result;
-    if (command.endpoint == 0) {
+    if (!DirectionValid(command)) {
+        result.status = STATUS_INVALID;
+    } else if (command.endpoint == VirtualPinvale::INTERRUPT_IN_ENDPOINT && command.direction == DIR_IN) {
+        return HoldInterrupt(command);
+    } else if (command.endpoint == 0) {
         result = m_device.OnControl(command.setup, outData);
         if (command.direction == DIR_IN && result.actualLength > command.transferLength) {
             result.inData.resize(static_cast<std::size_t>(command.transferLength));
@@ -96,19 +110,39 @@ UsbipConnection::Io UsbipConnection::HandleSubmit(const Command& command)
     } else {
         result.status = STATUS_STALL;
     }
+    return ReplyToSubmit(command, result);
+}
+
+// Held like a device that NAKs every poll; answered only by an unlink. One
+// beyond the bound is refused with -ENOMEM, as a host controller that cannot
+// queue it fails usb_submit_urb: the held ones keep their order and stay
+// cancellable, and the host learns at once that this one will not complete.
+UsbipConnection::Io UsbipConnection::HoldInterrupt(const Command& command)
+{
+    if (m_pendingInterrupt.size() < m_maxHeldInterrupts) {
+        m_pendingInterrupt.insert(command.seqnum);
+        return Io::Done;
+    }
+    ControlResult refused;
+    refused.status = STATUS_NO_MEMORY;
+    return ReplyToSubmit(command, refused);
+}
+
+UsbipConnection::Io UsbipConnection::ReplyToSubmit(const Command& command, const ControlResult& result)
+{
     // usbhid reports an OUT transfer's actual length to the caller: it must be
-    // the count taken, not 0.
-    const auto header = EncodeRetSubmit(command.seqnum, result.status,
-                                        result.status == STATUS_OK ? result.actualLength : 0);
+    // the count taken, not 0. A failed transfer moved nothing.
+    const bool ok = result.status == STATUS_OK;
+    const auto header = EncodeRetSubmit(command.seqnum, result.status, ok ? result.actualLength : 0);
+    const std::size_t dataSize = ok && command.direction == DIR_IN ? result.inData.size() : 0;
     iovec parts[2] = {{const_cast<std::uint8_t*>(header.data()), header.size()},
-                      {result.inData.data(), result.status == STATUS_OK && command.direction == DIR_IN
-                                                 ? result.inData.size() : 0}};
-    if (parts[1].iov_len == 0) return WriteFull(header.data(), header.size());
+                      {const_cast<std::uint8_t*>(result.inData.data()), dataSize}};
+    if (dataSize == 0) return WriteFull(header.data(), header.size());
     msghdr message{};
     message.msg_iov = parts;
     message.msg_iovlen = 2;
     const ssize_t sent = sendmsg(m_fd, &message, MSG_NOSIGNAL);
-    if (sent == static_cast<ssize_t>(parts[0].iov_len + parts[1].iov_len)) return Io::Done;
+    if (sent == static_cast<ssize_t>(header.size() + dataSize)) return Io::Done;
     // A short vector write: send the rest piecewise.
     std::vector<std::uint8_t> all(header.begin(), header.end());
     all.insert(all.end(), result.inData.begin(), result.inData.end());
@@ -127,6 +161,14 @@ UsbipConnection::Io UsbipConnection::HandleUnlink(const Command& command)
 }
 
 UsbipConnection::End UsbipConnection::Serve()
+{
+    const End end = ServeUntilEnd();
+    // The host unlinks nothing after it has gone: let go of what it left.
+    if (end != End::StopRequested) m_pendingInterrupt.clear();
+    return end;
+}
+
+UsbipConnection::End UsbipConnection::ServeUntilEnd()
 {
     for (;;) {
         const Io waited = WaitForCommand();

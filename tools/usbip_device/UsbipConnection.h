@@ -18,13 +18,20 @@ public:
     // came at any other moment stays pending until then, and one that comes
     // in the middle of a command lets that command finish. Each signal
     // handler sets `stopRequested`.
+    // At most `maxHeldInterrupts` interrupt IN submissions are held (see
+    // HandleSubmit for the answer to one more).
     UsbipConnection(int fd, VirtualPinvale& device, const volatile std::sig_atomic_t& stopRequested,
-                    const sigset_t& waitMask);
+                    const sigset_t& waitMask, std::size_t maxHeldInterrupts = DEFAULT_HELD_INTERRUPTS);
+
+    // usbhid keeps one interrupt submission in flight, a libusb program a few
+    // dozen; a host that sends more is broken or hostile.
+    static constexpr std::size_t DEFAULT_HELD_INTERRUPTS = 1024;
 
     enum class End { HostClosed, StopRequested, ProtocolError };
     // Answers commands until the host closes the connection (the port was
     // detached), a stop is requested or the stream breaks. A stop request is
-    // reported once: the next Serve goes on until the host closes.
+    // reported once: the next Serve goes on until the host closes. When the
+    // host has gone, the held submissions are let go.
     End Serve();
 
     // Interrupt IN submissions that are held unanswered.
@@ -34,9 +41,12 @@ private:
     enum class Io { Done, Closed, Interrupted, Failed };
     // Waits, with the wait mask in force, until a command can be read.
     Io WaitForCommand();
+    End ServeUntilEnd();
     Io ReadFull(std::uint8_t* bytes, std::size_t size);
     Io WriteFull(const std::uint8_t* bytes, std::size_t size);
     Io HandleSubmit(const struct Command& command);
+    Io HoldInterrupt(const struct Command& command);
+    Io ReplyToSubmit(const struct Command& command, const struct ControlResult& result);
     Io HandleUnlink(const struct Command& command);
 
     int m_fd;
@@ -44,6 +54,7 @@ private:
     const volatile std::sig_atomic_t& m_stopRequested;
     sigset_t m_waitMask;
     bool m_stopReported = false;
+    std::size_t m_maxHeldInterrupts;
     std::set<std::uint32_t> m_pendingInterrupt;
 };
 

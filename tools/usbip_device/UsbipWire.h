@@ -21,6 +21,8 @@ inline constexpr std::size_t SETUP_SIZE = 8;
 
 // Kernel status codes carried in RET_SUBMIT and RET_UNLINK (negative errno).
 inline constexpr std::int32_t STATUS_OK = 0;
+inline constexpr std::int32_t STATUS_NO_MEMORY = -12;  // -ENOMEM
+inline constexpr std::int32_t STATUS_INVALID = -22;    // -EINVAL
 inline constexpr std::int32_t STATUS_STALL = -32;      // -EPIPE
 inline constexpr std::int32_t STATUS_UNLINKED = -104;  // -ECONNRESET
 

@@ -12,6 +12,7 @@
 // and end it, printing the state of each device.
 #include "DeviceState.h"
 #include "NumberText.h"
+#include "UniqueFd.h"
 #include "UsbipConnection.h"
 #include "UsbipServer.h"
 #include "VirtualPinvale.h"
@@ -184,19 +185,6 @@ bool WriteSysfs(const std::string& path, const std::string& text)
     return ok;
 }
 
-// Owns a descriptor.
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
-    ~UniqueFd() { Reset(); }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int Get() const { return m_fd; }
-    void Reset() { if (m_fd >= 0) close(m_fd); m_fd = -1; }
-private:
-    int m_fd;
-};
-
 // Blocks SIGTERM and SIGINT for the whole run, so that neither can be lost
 // between two checks, and routes them to the stop flag. Returns the mask to
 // wait under: the one from before, which lets them in.
@@ -280,8 +268,8 @@ int main(int argc, char** argv)
 
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) Fail("socketpair failed");
-    UniqueFd ours(pair[0]);
-    UniqueFd kernels(pair[1]);
+    pinvale::usbip::UniqueFd ours(pair[0]);
+    pinvale::usbip::UniqueFd kernels(pair[1]);
     // USB/IP speed codes are the kernel's: 1 low, 2 full. The device ID is
     // only echoed back by vhci; bus 1, device number port + 2.
     const unsigned devid = (1u << 16) | static_cast<unsigned>(options.port + 2);
