@@ -22,7 +22,7 @@ rm -rf "$out/release"
 PINVALE_JOBS=$jobs "$root/scripts/build-debian-packages.sh" "$out/release" -DPINVALE_WERROR=ON \
   >"$out/build.txt" 2>&1 || { tail -n 50 "$out/build.txt"; fail "scripts/build-debian-packages.sh failed"; }
 # Nothing but what is shipped was built: no test, benchmark or bench tool.
-[ ! -e "$out/release/tools/usbip_device/pinvale-usbip" ] || fail "the package build built pinvale-usbip, which no package ships"
+[ ! -e "$out/release/test_tools/usbip_device/pinvale-usbip" ] || fail "the package build built pinvale-usbip, which no package ships"
 
 # The console's code is optimised at -O3 above; at -Os the libraries and the
 # tool, which is what costs least and differs most in inlining.

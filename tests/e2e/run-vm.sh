@@ -54,7 +54,7 @@ copy_with_libraries() {
       cp -L "$loader" "$image$loader"
     done
 }
-for program in tools/usbip_device/pinvale-usbip tests/e2e/pinvale_e2e_tests tests/e2e/pinvale_e2e_bench \
+for program in test_tools/usbip_device/pinvale-usbip tests/e2e/pinvale_e2e_tests tests/e2e/pinvale_e2e_bench \
                tests/e2e/c_interface_e2e cli/pinvale; do
   if [[ ! -x "$build/$program" ]]; then
     echo "run-vm.sh: $build/$program is missing; build it first" >&2

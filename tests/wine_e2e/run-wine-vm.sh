@@ -71,7 +71,7 @@ cp "$udevadm" "$disk/bin/udevadm"
 copy_libraries "$udevadm"
 
 # The programs.
-for program in tools/usbip_device/pinvale-usbip tests/wine_e2e/feature_ioctl_loop; do
+for program in test_tools/usbip_device/pinvale-usbip tests/wine_e2e/feature_ioctl_loop; do
   [[ -x "$linux_build/$program" ]] || { echo "run-wine-vm.sh: $linux_build/$program is missing" >&2; exit 2; }
   install -m 755 "$linux_build/$program" "$disk/wine-e2e/"
 done
