@@ -14,6 +14,7 @@
 #include <cctype>
 #include <chrono>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -300,47 +301,34 @@ TEST_F(HidrawLibrary, StateReadOnAnotherHandleWaitsForARawValueRequest)
 }
 
 // A handle that holds the lock past the bound (a program stopped in the
-// middle of a value request, say) makes the others fail as busy; closing it
-// frees the lock.
-TEST_F(HidrawLibrary, LockHeldPastTheBoundIsBusyUntilItsHolderCloses)
+// middle of a value request, say) makes the others fail as busy once the
+// calling thread's wait has passed (the library's 5.5 s, or a poller's own
+// shorter one); closing it frees the lock. A wait out of range changes
+// nothing.
+TEST_F(HidrawLibrary, LockHeldPastTheThreadsWaitIsBusyUntilItsHolderCloses)
 {
     bed.Add(PinvaleNode(0));
-    ASSERT_NE(device.Initialize(ANY_DEVICE_ID), 0);
-    std::vector<unsigned char> report(static_cast<std::size_t>(device.GetFeatureReportByteLength()));
-    report[COMMAND_OFFSET] = CMD_READ_VERSION;
-    ASSERT_EQ(device.WriteRAW(report.data()), 1);
-    pinvale_device* other = nullptr;
-    ASSERT_EQ(pinvale_open_path("/dev/hidraw0", &other), PINVALE_SUCCESS) << pinvale_last_error(nullptr);
-    const int setsBefore = bed.With(0, [](FakeDevice& d) { return d.featureSets; });
+    for (const int wait : {20, 5500}) {
+        ASSERT_NE(device.Initialize(ANY_DEVICE_ID), 0);
+        std::vector<unsigned char> report(static_cast<std::size_t>(device.GetFeatureReportByteLength()));
+        report[COMMAND_OFFSET] = CMD_READ_VERSION;
+        ASSERT_EQ(device.WriteRAW(report.data()), 1);
+        pinvale_device* other = nullptr;
+        ASSERT_EQ(pinvale_open_path("/dev/hidraw0", &other), PINVALE_SUCCESS) << pinvale_last_error(nullptr);
+        const int setsBefore = bed.With(0, [](FakeDevice& d) { return d.featureSets; });
 
-    EXPECT_EQ(pinvale_read_version(other), PINVALE_ERROR_BUSY);
-    EXPECT_STREQ(pinvale_last_error(other),
-                 "/dev/hidraw0: exchange lock: another program has held the device for over 5500 ms");
-    EXPECT_EQ(bed.With(0, [](FakeDevice& d) { return d.featureSets; }), setsBefore) << "a busy call sends nothing";
+        ASSERT_EQ(pinvale_set_lock_wait(wait), 5500);
+        EXPECT_EQ(pinvale_read_version(other), PINVALE_ERROR_BUSY);
+        EXPECT_EQ(pinvale_last_error(other), "/dev/hidraw0: exchange lock: another program has held the device for over " +
+                                                 std::to_string(wait) + " ms");
+        EXPECT_EQ(bed.With(0, [](FakeDevice& d) { return d.featureSets; }), setsBefore) << "a busy call sends nothing";
+        for (const int outOfRange : {-1, 5501}) EXPECT_EQ(pinvale_set_lock_wait(outOfRange), PINVALE_ERROR_INVALID_PARAM);
+        EXPECT_EQ(pinvale_set_lock_wait(5500), wait);
 
-    device.Uninitialize();
-    EXPECT_EQ(pinvale_read_version(other), bed.With(0, [](FakeDevice& d) { return d.firmware.Version(); }));
-    pinvale_close(other);
-}
-
-// A thread that chose a short wait (a poller) gets busy after that wait; a
-// wait out of range changes nothing.
-TEST_F(HidrawLibrary, AThreadsOwnLockWaitBoundsItsWaitForAHeldDevice)
-{
-    bed.Add(PinvaleNode(0));
-    ASSERT_NE(device.Initialize(ANY_DEVICE_ID), 0);
-    std::vector<unsigned char> report(static_cast<std::size_t>(device.GetFeatureReportByteLength()));
-    report[COMMAND_OFFSET] = CMD_READ_VERSION;
-    ASSERT_EQ(device.WriteRAW(report.data()), 1);
-    pinvale_device* other = nullptr;
-    ASSERT_EQ(pinvale_open_path("/dev/hidraw0", &other), PINVALE_SUCCESS) << pinvale_last_error(nullptr);
-
-    ASSERT_EQ(pinvale_set_lock_wait(20), 5500);
-    EXPECT_EQ(pinvale_read_version(other), PINVALE_ERROR_BUSY);
-    EXPECT_STREQ(pinvale_last_error(other), "/dev/hidraw0: exchange lock: another program has held the device for over 20 ms");
-    for (const int outOfRange : {-1, 5501}) EXPECT_EQ(pinvale_set_lock_wait(outOfRange), PINVALE_ERROR_INVALID_PARAM);
-    EXPECT_EQ(pinvale_set_lock_wait(5500), 20);
-    pinvale_close(other);
+        device.Uninitialize();
+        EXPECT_EQ(pinvale_read_version(other), bed.With(0, [](FakeDevice& d) { return d.firmware.Version(); }));
+        pinvale_close(other);
+    }
 }
 
 // pinvale_open_path: a udev symlink reaches its node's device; a path that is
