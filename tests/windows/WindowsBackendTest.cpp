@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -367,6 +368,41 @@ private:
     PROCESS_INFORMATION m_process{};
     bool m_started = false;
 };
+
+// Two handles that both loop exchanges back to back share the device: the
+// waiter's tries (a yield, then 1 and 2 ms sleeps) find the lock free often
+// enough that neither is kept out.
+TEST(WindowsBackendLock, TwoHandlesLoopingBackToBackShareTheDevice)
+{
+    const StandInDevice device("lock-shared-by-two-loops");
+    std::atomic<bool> looping{true};
+    std::atomic<long> exchanges[2] = {0, 0};
+    std::atomic<long> busy{0};
+    auto loop = [&](int side) {
+        pinvale::hid::Handle handle = pinvale::hid::Open(device.path());
+        while (handle != nullptr && looping) {
+            if (!pinvale::hid::LockExchange(handle)) {
+                ++busy;
+                continue;
+            }
+            Sleep(1);  // the transfer
+            pinvale::hid::UnlockExchange(handle);
+            ++exchanges[side];
+        }
+        pinvale::hid::Close(handle);
+    };
+    std::thread first(loop, 0);
+    std::thread second(loop, 1);
+    Sleep(2000);
+    looping = false;
+    first.join();
+    second.join();
+    const long all = exchanges[0] + exchanges[1];
+    EXPECT_EQ(busy, 0);
+    EXPECT_GE(exchanges[0] * 4, all) << exchanges[0] << " of " << all;
+    EXPECT_GE(exchanges[1] * 4, all) << exchanges[1] << " of " << all;
+    ExpectAllReleased(CountedResources());
+}
 
 // The system frees the lock of a program that ended without giving it back:
 // while another program holds it this one is refused it, and once that
