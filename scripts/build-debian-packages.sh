@@ -20,10 +20,10 @@ shipped=(MorvikPinvale MorvikPinvaleSim pinvale pinvale-sim TestMorvikPinvale Te
 
 # CMake reads no CPPFLAGS: they go with the compiler flags.
 flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
-# CMAKE_SKIP_INSTALL_ALL_DEPENDENCY: cpack installs what was built above
-# instead of building every target first.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+# The preset deb sets CMAKE_SKIP_INSTALL_ALL_DEPENDENCY: cpack installs what
+# was built above instead of building every target first.
+cd "$root"
+cmake --preset deb -B "$build" \
   "-DCMAKE_C_FLAGS=$(flags CFLAGS) $(flags CPPFLAGS)" "-DCMAKE_CXX_FLAGS=$(flags CXXFLAGS) $(flags CPPFLAGS)" \
   "-DCMAKE_EXE_LINKER_FLAGS=$(flags LDFLAGS)" "-DCMAKE_SHARED_LINKER_FLAGS=$(flags LDFLAGS)" "$@" >/dev/null
 cmake --build "$build" -j "$jobs" --target "${shipped[@]}"

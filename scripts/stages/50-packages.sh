@@ -27,13 +27,12 @@ PINVALE_JOBS=$jobs "$root/scripts/build-debian-packages.sh" "$out/release" -DPIN
 # The console's code is optimised at -O3 above; at -Os the libraries and the
 # tool, which is what costs least and differs most in inlining.
 step "MinSizeRel build of the libraries and the tool, -Werror"
-cmake -S "$root" -B "$out/minsizerel" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DPINVALE_WERROR=ON \
-  -DBUILD_TESTING=OFF >/dev/null
+cd "$root"
+cmake --preset minsizerel -B "$out/minsizerel" >/dev/null
 cmake --build "$out/minsizerel" -j "$jobs" --target MorvikPinvale MorvikPinvaleSim pinvale pinvale-sim
 
 step "PINVALE_BUILD_CLI=OFF and PINVALE_BUILD_CONSOLE=OFF leave the programs out"
-cmake -S "$root" -B "$out/options" -G Ninja -DPINVALE_BUILD_CLI=OFF -DPINVALE_BUILD_CONSOLE=OFF \
-  -DBUILD_TESTING=OFF >/dev/null
+cmake --preset without-programs -B "$out/options" >/dev/null
 if ninja -C "$out/options" -t targets all | grep -E '^(pinvale|pinvale-sim|TestMorvikPinvale|TestMorvikPinvaleSim):'; then
   fail "a program switched off is still built"
 fi
