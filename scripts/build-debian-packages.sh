@@ -6,7 +6,11 @@
 #   scripts/build-debian-packages.sh [BUILD_DIR [CMAKE_OPTION...]]
 # BUILD_DIR defaults to build/deb, where the .deb files land; the options go to
 # CMake (the package stage adds -DPINVALE_WERROR=ON). Needs the packages in
-# deps/build.txt, deps/console.txt and deps/packaging.txt.
+# deps/build.txt, deps/console.txt and deps/packaging.txt. For a Raspberry Pi:
+#   scripts/build-debian-packages.sh build/deb-arm64 \
+#     -DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchains/linux-arm64.cmake -DPINVALE_BUILD_CONSOLE=OFF
+# (or linux-armhf.cmake), after the preparation that the cross build's cpack
+# step below names.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/deb}
@@ -26,6 +30,19 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING
   -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
   "-DCMAKE_C_FLAGS=$(flags CFLAGS) $(flags CPPFLAGS)" "-DCMAKE_CXX_FLAGS=$(flags CXXFLAGS) $(flags CPPFLAGS)" \
   "-DCMAKE_EXE_LINKER_FLAGS=$(flags LDFLAGS)" "-DCMAKE_SHARED_LINKER_FLAGS=$(flags LDFLAGS)" "$@" >/dev/null
-cmake --build "$build" -j "$jobs" --target "${shipped[@]}"
+# A build without the console (-DPINVALE_BUILD_CONSOLE=OFF) ships the rest.
+if grep -q '^PINVALE_BUILD_CONSOLE:BOOL=OFF$' "$build/CMakeCache.txt"; then
+  shipped=("${shipped[@]/*TestMorvikPinvale*/}")
+fi
+cmake --build "$build" -j "$jobs" --target ${shipped[@]}
 rm -f "$build"/*.deb
+# A cross build (a toolchain file among the options) packages for its target:
+# dpkg-shlibdeps reads the target's libraries with the target's objdump when
+# DEB_HOST_ARCH names it, and finds them, with their symbols files, in the
+# target's multiarch folder (dpkg --add-architecture ARCH; apt-get install
+# libc6:ARCH libstdc++6:ARCH libgcc-s1:ARCH).
+arch=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+if [ -n "$arch" ]; then
+  export DEB_HOST_ARCH=$arch
+fi
 (cd "$build" && cpack -G DEB)

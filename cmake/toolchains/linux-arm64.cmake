@@ -4,3 +4,5 @@ set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(PINVALE_LINUX_TRIPLE aarch64-linux-gnu)
 set(PINVALE_QEMU_ARCH aarch64)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-gnu-common.cmake)
+# The Debian packages' architecture (packaging/DebianPackages.cmake).
+set(PINVALE_DEBIAN_ARCHITECTURE arm64)

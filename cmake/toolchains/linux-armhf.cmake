@@ -4,6 +4,8 @@
 set(CMAKE_SYSTEM_PROCESSOR armv7l)
 set(PINVALE_LINUX_TRIPLE arm-linux-gnueabihf)
 set(PINVALE_QEMU_ARCH arm)
+# The Debian packages' architecture (packaging/DebianPackages.cmake).
+set(PINVALE_DEBIAN_ARCHITECTURE armhf)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-gnu-common.cmake)
 # GCC notes on every std::vector iterator passed by value that GCC 7.1 changed
 # how such arguments are passed on ARM; that matters only when linking code

@@ -14,6 +14,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Libraries install into the target's multiarch folder, as Debian's packages
+# of it have them (GNUInstallDirs picks that folder only in native builds).
+set(CMAKE_INSTALL_LIBDIR lib/${PINVALE_LINUX_TRIPLE} CACHE PATH "Object code libraries (lib)")
 # pkg-config must answer for the target (Debian's multiarch folders): the
 # host's .pc files would link x86 libraries.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${PINVALE_LINUX_TRIPLE}/pkgconfig:/usr/share/pkgconfig)
