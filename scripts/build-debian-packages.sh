@@ -6,11 +6,8 @@
 #   scripts/build-debian-packages.sh [BUILD_DIR [CMAKE_OPTION...]]
 # BUILD_DIR defaults to build/deb, where the .deb files land; the options go to
 # CMake (the package stage adds -DPINVALE_WERROR=ON). Needs the packages in
-# deps/build.txt, deps/console.txt and deps/packaging.txt. For a Raspberry Pi:
-#   scripts/build-debian-packages.sh build/deb-arm64 \
-#     -DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchains/linux-arm64.cmake -DPINVALE_BUILD_CONSOLE=OFF
-# (or linux-armhf.cmake), after the preparation that the cross build's cpack
-# step below names.
+# deps/build.txt, deps/console.txt and deps/packaging.txt. For a Raspberry Pi
+# (a toolchain file among the options): docs/DEVELOPMENT.md, "Raspberry Pi".
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/deb}
@@ -39,8 +36,7 @@ rm -f "$build"/*.deb
 # A cross build (a toolchain file among the options) packages for its target:
 # dpkg-shlibdeps reads the target's libraries with the target's objdump when
 # DEB_HOST_ARCH names it, and finds them, with their symbols files, in the
-# target's multiarch folder (dpkg --add-architecture ARCH; apt-get install
-# libc6:ARCH libstdc++6:ARCH libgcc-s1:ARCH).
+# target's multiarch folder.
 arch=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 if [ -n "$arch" ]; then
   export DEB_HOST_ARCH=$arch
