@@ -26,6 +26,10 @@ set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${PINVALE_LINUX_TRIPLE}/pkgconfig:/usr/share
 # tests when ctest runs, so building needs no emulator.
 find_program(PINVALE_QEMU_USER qemu-${PINVALE_QEMU_ARCH} NO_CMAKE_FIND_ROOT_PATH)
 if(PINVALE_QEMU_USER)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${PINVALE_QEMU_USER} -L /usr/${PINVALE_LINUX_TRIPLE})
+  # The loader would also take libraries from the host's cache, where a
+  # multiarch libc6:<arch> of another version mixes with the cross one (threads
+  # and fork then hang): the cross compiler's own libraries come first.
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${PINVALE_QEMU_USER} -L /usr/${PINVALE_LINUX_TRIPLE}
+      -E LD_LIBRARY_PATH=/usr/${PINVALE_LINUX_TRIPLE}/lib)
 endif()
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
