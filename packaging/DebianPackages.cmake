@@ -12,7 +12,7 @@ set(dev_package libmorvikpinvale-dev)
 set(tools_package pinvale)
 set(python_package python3-pinvale)
 set(groups runtime simruntime dev tools)
-# The Python package exists where the build has Python (not when cross compiling).
+# The Python package exists where the build has Python (every Linux build).
 if(DEFINED PINVALE_PYTHON_MINIMUM)
   list(APPEND groups python)
 endif()
@@ -60,8 +60,16 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # runs with any later 1.x library.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 # dpkg-shlibdeps finds our own libraries in the build tree.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/device_library)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/device_library ${PROJECT_BINARY_DIR}/simulated_device)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# A cross build's packages are for its target, whose Debian architecture the
+# toolchain file names; CPack would ask dpkg for the host's.
+if(CMAKE_CROSSCOMPILING)
+  if(NOT PINVALE_DEBIAN_ARCHITECTURE)
+    message(FATAL_ERROR "the toolchain file sets no PINVALE_DEBIAN_ARCHITECTURE for the Debian packages")
+  endif()
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${PINVALE_DEBIAN_ARCHITECTURE})
+endif()
 
 set(CPACK_COMPONENTS_ALL ${groups} console udev)
 set(CPACK_COMPONENT_RUNTIME_GROUP runtime)
@@ -126,8 +134,17 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${tools_package})
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS
   "${runtime_package} (= ${PINVALE_DEB_VERSION}), ${simruntime_package} (= ${PINVALE_DEB_VERSION})")
-# The console's fuse-reset prompt holds Japanese text: a font with its glyphs.
-set(CPACK_DEBIAN_TOOLS_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-ipafont-gothic")
+# A build without the console (the ARM cross builds) ships the tools alone.
+set(console_text "")
+set(console_title "")
+if(PINVALE_BUILD_CONSOLE)
+  set(console_title " and bench console")
+  # The console's fuse-reset prompt holds Japanese text: a font with its glyphs.
+  set(CPACK_DEBIAN_TOOLS_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-ipafont-gothic")
+  set(console_text "
+TestMorvikPinvale is a Qt console with the same actions. TestMorvikPinvaleSim
+runs it over a simulated device.")
+endif()
 # The maintainer scripts reload udev only where it runs; the test for that is
 # written once, in udev-running.sh.
 file(READ ${CMAKE_CURRENT_SOURCE_DIR}/debian/udev-running.sh PINVALE_UDEV_RUNNING)
@@ -135,12 +152,11 @@ foreach(script postinst postrm)
   configure_file(debian/${script}.in ${CMAKE_CURRENT_BINARY_DIR}/tools/${script} @ONLY)
   list(APPEND CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/tools/${script})
 endforeach()
-set(CPACK_DEBIAN_TOOLS_DESCRIPTION "command-line tool and bench console for the Pinvale USB I/O device
+set(CPACK_DEBIAN_TOOLS_DESCRIPTION "command-line tool${console_title} for the Pinvale USB I/O device
 pinvale sets and reads the lines and analog inputs of a Pinvale device,
 selects its read mode, reads and writes its ID, measures the link and
 resets the fuses of an ATtiny25/45/85 by high-voltage serial programming.
-TestMorvikPinvale is a Qt console with the same actions. pinvale-sim and
-TestMorvikPinvaleSim run over a simulated device, without hardware.
+pinvale-sim runs over a simulated device, without hardware.${console_text}
 
 The udev rule gives the user logged in at the machine, and the members of
 the group plugdev, access to the device.")

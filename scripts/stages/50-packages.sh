@@ -19,6 +19,7 @@ fail() { echo "50-packages: $*" >&2; exit 1; }
 
 step "the packages' own build: what they ship, Debian's hardening flags, -Werror, installed to /usr"
 rm -rf "$out/release"
+mkdir -p "$out"
 PINVALE_JOBS=$jobs "$root/scripts/build-debian-packages.sh" "$out/release" -DPINVALE_WERROR=ON \
   >"$out/build.txt" 2>&1 || { tail -n 50 "$out/build.txt"; fail "scripts/build-debian-packages.sh failed"; }
 # Nothing but what is shipped was built: no test, benchmark or bench tool.

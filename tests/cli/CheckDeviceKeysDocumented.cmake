@@ -3,7 +3,8 @@
 # error for an unknown key names every key (a short one: the library keeps
 # 192 bytes of a platform error).
 # Usage: cmake -D PROGRAM=pinvale-sim -D DOCUMENTS="a;b" -P CheckDeviceKeysDocumented.cmake
-execute_process(COMMAND ${CMAKE_COMMAND} -E env PINVALE_SIM_DEVICES=x=1 ${PROGRAM} list
+# (EMULATOR, if set, runs a cross build's PROGRAM)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env PINVALE_SIM_DEVICES=x=1 ${EMULATOR} ${PROGRAM} list
   ERROR_VARIABLE error OUTPUT_QUIET)
 if(NOT error MATCHES "unknown key 'x' \\(keys: ([^)]*)\\)")
   message(FATAL_ERROR "${PROGRAM} did not name the keys: ${error}")

@@ -3,7 +3,8 @@
 # the arguments too, and its shell completion (COMPLETION), which offers the
 # commands, options and fixed values but no placeholders such as DATA.
 # Usage: cmake -D PROGRAM=... -D MANUAL=... -D COMPLETION=... -P CheckHelpDocumented.cmake
-execute_process(COMMAND ${PROGRAM} --help OUTPUT_VARIABLE help RESULT_VARIABLE result)
+# (EMULATOR, if set, runs a cross build's PROGRAM)
+execute_process(COMMAND ${EMULATOR} ${PROGRAM} --help OUTPUT_VARIABLE help RESULT_VARIABLE result)
 if(NOT result EQUAL 0 OR help STREQUAL "")
   message(FATAL_ERROR "${PROGRAM} --help failed (${result})")
 endif()
@@ -58,7 +59,7 @@ string(REGEX MATCHALL "\n  [a-z][-a-z]*" commands "${help}")
 set(defaults 0)
 foreach(command IN LISTS commands)
   string(STRIP "${command}" command)
-  execute_process(COMMAND ${PROGRAM} ${command} --help OUTPUT_VARIABLE command_help RESULT_VARIABLE result)
+  execute_process(COMMAND ${EMULATOR} ${PROGRAM} ${command} --help OUTPUT_VARIABLE command_help RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "${PROGRAM} ${command} --help failed (${result})")
   endif()

@@ -1,7 +1,8 @@
 # Installs the library, development and tool components under PREFIX, runs the
 # installed pinvale-sim with the loader's search path emptied, and checks the
 # files that find_package and pkg-config read. With PYTHON set, installs the
-# Python package too and lists the simulated devices with it from there.
+# Python package too and lists the simulated devices with it from there. With
+# EMULATOR set (a cross build), the programs run through it.
 file(REMOVE_RECURSE "${PREFIX}")
 set(components runtime simruntime dev tools)
 if(PYTHON)
@@ -19,13 +20,13 @@ endforeach()
 # pinvale-sim needs libMorvikPinvaleSim from PREFIX/LIBDIR: only its RUNPATH
 # can lead it there.
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH "${PREFIX}/bin/pinvale-sim" read
+  COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${EMULATOR} "${PREFIX}/bin/pinvale-sim" read
   OUTPUT_VARIABLE output ERROR_VARIABLE error RESULT_VARIABLE result)
 if(NOT result EQUAL 0 OR NOT output MATCHES "^mode D4A0 ")
   message(FATAL_ERROR "installed pinvale-sim did not run (${result}): ${output}${error}")
 endif()
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH "${PREFIX}/bin/pinvale" --version
+  COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${EMULATOR} "${PREFIX}/bin/pinvale" --version
   OUTPUT_VARIABLE output ERROR_VARIABLE error RESULT_VARIABLE result)
 if(NOT result EQUAL 0 OR NOT output STREQUAL "pinvale ${VERSION} (library MorvikPinvale ${VERSION})\n")
   message(FATAL_ERROR "installed pinvale --version gave (${result}): ${output}${error}")
