@@ -14,10 +14,11 @@
 // every user, opens. Such a lock belongs to the file handle, not to a thread:
 // a second handle is refused it even on the same thread, any thread may give
 // it back (a value request may set on one thread and get on another), and the
-// system drops it when the handle is closed, also when its program ends. It is
-// taken without blocking and retried with short pauses up to the wait bound.
+// system drops it when the handle is closed, also when its program ends. How
+// it is waited for and shared: TurnTakingLock.h.
 #include "HidPlatform.h"
 #include "HidPlatformWindowsTesting.h"
+#include "TurnTakingLock.h"
 #include "WindowsText.h"
 
 #include <windows.h>
@@ -170,52 +171,62 @@ bool ListInterfaces(const InterfaceFilter& filter, std::vector<InterfaceInfo>& i
     return true;
 }
 
-enum class LockAttempt { Taken, HeldElsewhere, Failed };
-
-// One handle's open lock file and whether this handle holds its lock (calls
-// on one handle never overlap, so a plain flag does). Closing gives the lock
-// back first, so no path out of a handle leaves it held.
-class ExchangeLockFile {
+// One handle's open lock file: byte 0 is the exchange lock, byte 1 holds the
+// waiters' shared announcements (both may lie past the end of the empty
+// file). Calls on one handle never overlap. Closing gives the lock back
+// first, so no path out of a handle leaves it held.
+class ExchangeLockFile final : public TurnTakingLock {
 public:
     explicit ExchangeLockFile(HANDLE file) : m_file(file) { Count(&ResourceCounts::lockFilesOpened); }
     ExchangeLockFile(ExchangeLockFile&& other) noexcept
-        : m_file(std::exchange(other.m_file, INVALID_HANDLE_VALUE)), m_held(std::exchange(other.m_held, false))
+        : TurnTakingLock(std::move(other)), m_file(std::exchange(other.m_file, INVALID_HANDLE_VALUE))
     {
     }
-    ExchangeLockFile& operator=(ExchangeLockFile&&) = delete;
     ~ExchangeLockFile()
     {
         if (m_file == INVALID_HANDLE_VALUE) return;
-        Unlock();
+        Release();
         CloseHandle(m_file);
         Count(&ResourceCounts::lockFilesClosed);
     }
 
-    bool held() const { return m_held; }
-
-    // One attempt on the file's first byte, never waiting; the byte may lie
-    // past the end of the (empty) file.
-    LockAttempt TryLock()
-    {
-        OVERLAPPED firstByte{};
-        if (LockFileEx(m_file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &firstByte)) {
-            m_held = true;
-            return LockAttempt::Taken;
-        }
-        return GetLastError() == ERROR_LOCK_VIOLATION ? LockAttempt::HeldElsewhere : LockAttempt::Failed;
-    }
-
-    void Unlock()
-    {
-        if (!m_held) return;
-        OVERLAPPED firstByte{};
-        UnlockFileEx(m_file, 0, 1, 0, &firstByte);
-        m_held = false;
-    }
-
 private:
+    static constexpr DWORD EXCHANGE_BYTE = 0;
+    static constexpr DWORD ANNOUNCEMENT_BYTE = 1;
+
+    Attempt TryByte(DWORD byte, DWORD flags)
+    {
+        OVERLAPPED at{};
+        at.Offset = byte;
+        if (LockFileEx(m_file, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return Attempt::Taken;
+        return GetLastError() == ERROR_LOCK_VIOLATION ? Attempt::HeldElsewhere : Attempt::Failed;
+    }
+    void UnlockByte(DWORD byte)
+    {
+        OVERLAPPED at{};
+        at.Offset = byte;
+        UnlockFileEx(m_file, 0, 1, 0, &at);
+    }
+
+    Attempt TryLock() override { return TryByte(EXCHANGE_BYTE, LOCKFILE_EXCLUSIVE_LOCK); }
+    void Unlock() override { UnlockByte(EXCHANGE_BYTE); }
+    bool Announce(bool on) override
+    {
+        if (!on) UnlockByte(ANNOUNCEMENT_BYTE);
+        return !on || TryByte(ANNOUNCEMENT_BYTE, 0) == Attempt::Taken;
+    }
+    // Any waiter's shared lock refuses an exclusive one; taken, it is given
+    // straight back.
+    bool WaiterAnnounced() override
+    {
+        if (TryByte(ANNOUNCEMENT_BYTE, LOCKFILE_EXCLUSIVE_LOCK) != Attempt::Taken) return true;
+        UnlockByte(ANNOUNCEMENT_BYTE);
+        return false;
+    }
+    bool NoteLockError() override { return NoteWindowsError("exchange lock"); }
+    int BusyCode() const override { return ERROR_LOCK_VIOLATION; }
+
     HANDLE m_file;
-    bool m_held = false;
 };
 
 // What a handle points to: the device file and the device's lock file.
@@ -364,24 +375,7 @@ std::optional<ExchangeLockFile> OpenExchangeLockFile(std::string_view path)
 bool LockExchangeWithin(Handle handle, std::chrono::milliseconds bound)
 {
     if (handle == nullptr) return NoteFailure(FailureKind::Io, ERROR_INVALID_HANDLE, "exchange lock: no handle");
-    ExchangeLockFile& lock = DeviceOf(handle)->lock;
-    if (lock.held()) return true;
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    // Sleep(0) gives up the rest of a time slice, well under a millisecond;
-    // then whole milliseconds, the finest pause Sleep knows, capped at 2 ms so
-    // that a freed lock is seen soon.
-    DWORD pauseMs = 0;
-    for (;;) {
-        const LockAttempt attempt = lock.TryLock();
-        if (attempt == LockAttempt::Taken) return true;
-        if (attempt == LockAttempt::Failed) return NoteWindowsError("exchange lock");
-        if (std::chrono::steady_clock::now() >= deadline) break;
-        Sleep(pauseMs);
-        pauseMs = std::min<DWORD>(pauseMs + 1, 2);
-    }
-    return NoteFailure(FailureKind::Busy, ERROR_LOCK_VIOLATION,
-                       "exchange lock: another program has held the device for over %lld ms",
-                       static_cast<long long>(bound.count()));
+    return DeviceOf(handle)->lock.Acquire(bound);
 }
 
 } // namespace windows
@@ -507,7 +501,7 @@ bool LockExchange(Handle handle)
 
 void UnlockExchange(Handle handle)
 {
-    if (handle != nullptr) windows::DeviceOf(handle)->lock.Unlock();
+    if (handle != nullptr) windows::DeviceOf(handle)->lock.Release();
 }
 
 } // namespace pinvale::hid

@@ -10,7 +10,7 @@ target_link_libraries(MorvikPinvale PRIVATE ${PINVALE_WINDOWS_BACKEND_LIBRARIES}
 # (HidPlatformWindowsTesting.h). Only test programs link it; it is never
 # installed. Arguments as for pinvale_add_device_library.
 function(pinvale_add_counted_library name)
-  pinvale_add_device_library(${name} STATIC ${ARGN} platform/HidPlatformWindows.cpp)
+  pinvale_add_device_library(${name} STATIC ${ARGN} ${PINVALE_WINDOWS_BACKEND_SOURCES})
   target_include_directories(${name} PUBLIC ${PINVALE_DEVICE_LIBRARY_DIR}/platform)
   target_link_libraries(${name} PUBLIC ${PINVALE_WINDOWS_BACKEND_LIBRARIES})
   target_compile_definitions(${name}

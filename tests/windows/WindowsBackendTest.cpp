@@ -370,8 +370,8 @@ private:
 };
 
 // Two handles that both loop exchanges back to back share the device: the
-// waiter's tries (a yield, then 1 and 2 ms sleeps) find the lock free often
-// enough that neither is kept out.
+// waiting one announces itself and the other lets it in, where polling alone
+// would seldom find the lock free between two exchanges.
 TEST(WindowsBackendLock, TwoHandlesLoopingBackToBackShareTheDevice)
 {
     const StandInDevice device("lock-shared-by-two-loops");
@@ -385,7 +385,10 @@ TEST(WindowsBackendLock, TwoHandlesLoopingBackToBackShareTheDevice)
                 ++busy;
                 continue;
             }
-            Sleep(1);  // the transfer
+            // The transfer: a short one, so that the lock is free only briefly.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+            while (std::chrono::steady_clock::now() < end) {
+            }
             pinvale::hid::UnlockExchange(handle);
             ++exchanges[side];
         }
