@@ -1,7 +1,6 @@
 #include "UsbipConnection.h"
 
-#include "UsbipWire.h"
-
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
@@ -28,6 +27,22 @@ bool DirectionValid(const Command& command)
     const bool hasDataStage = (command.setup[6] | command.setup[7]) != 0;
     return !hasDataStage || setupIn == (command.direction == DIR_IN);
 }
+
+constexpr std::uint8_t CLASS_INTERFACE_OUT = 0x21;
+constexpr std::uint8_t CLASS_INTERFACE_IN = 0xA1;
+constexpr std::uint8_t GET_REPORT = 0x01;
+constexpr std::uint8_t SET_REPORT = 0x09;
+constexpr std::uint8_t FEATURE_REPORT = 0x03;
+
+TransferKind KindOf(const Command& command)
+{
+    if (command.endpoint != 0) return TransferKind::InterruptIn;
+    const auto& setup = command.setup;
+    const bool feature = setup[3] == FEATURE_REPORT;
+    if (feature && setup[0] == CLASS_INTERFACE_OUT && setup[1] == SET_REPORT) return TransferKind::FeatureSet;
+    if (feature && setup[0] == CLASS_INTERFACE_IN && setup[1] == GET_REPORT) return TransferKind::FeatureGet;
+    return TransferKind::OtherControl;
+}
 } // namespace
 
 UsbipConnection::UsbipConnection(int fd, VirtualPinvale& device, const volatile std::sig_atomic_t& stopRequested,
@@ -45,10 +60,37 @@ UsbipConnection::Io UsbipConnection::WaitForCommand()
     pollfd readable{m_fd, POLLIN, 0};
     for (;;) {
         if (m_stopRequested && !m_stopReported) return Io::Interrupted;
-        const int ready = ppoll(&readable, 1, nullptr, &m_waitMask);
+        timespec untilDue{};
+        if (m_late) {
+            const auto left = std::max(m_late->due - Clock::now(), Clock::duration::zero());
+            const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            untilDue = {static_cast<time_t>(nanoseconds / 1000000000), static_cast<long>(nanoseconds % 1000000000)};
+        }
+        const int ready = ppoll(&readable, 1, m_late ? &untilDue : nullptr, &m_waitMask);
         if (ready > 0) return Io::Done;
+        if (ready == 0 && SendDueReply() != Io::Done) return Io::Failed;
         if (ready < 0 && errno != EINTR) return Io::Failed;
     }
+}
+
+UsbipConnection::Io UsbipConnection::SendDueReply()
+{
+    const LateReply late = std::move(*m_late);
+    m_late.reset();
+    return ReplyToSubmit(late.command, late.result);
+}
+
+void UsbipConnection::UseFaults(int controlFd, std::function<void()> detach)
+{
+    m_controlFd = controlFd;
+    m_detach = std::move(detach);
+}
+
+Fault UsbipConnection::NextFault(const Command& command)
+{
+    if (m_controlFd < 0) return {};
+    m_faults.ReadFrom(m_controlFd);
+    return m_faults.Next(KindOf(command));
 }
 
 UsbipConnection::Io UsbipConnection::ReadFull(std::uint8_t* bytes, std::size_t size)
@@ -100,17 +142,42 @@ UsbipConnection::Io UsbipConnection::HandleSubmit(const Command& command)
     if (!DirectionValid(command)) {
         result.status = STATUS_INVALID;
     } else if (command.endpoint == VirtualPinvale::INTERRUPT_IN_ENDPOINT && command.direction == DIR_IN) {
+        if (NextFault(command).kind == Fault::Kind::Detach) m_detach();
         return HoldInterrupt(command);
     } else if (command.endpoint == 0) {
-        result = m_device.OnControl(command.setup, outData);
-        if (command.direction == DIR_IN && result.actualLength > command.transferLength) {
-            result.inData.resize(static_cast<std::size_t>(command.transferLength));
-            result.actualLength = command.transferLength;
-        }
+        return HandleControl(command, outData);
     } else {
         result.status = STATUS_STALL;
     }
     return ReplyToSubmit(command, result);
+}
+
+// A control transfer, answered by the device as any armed fault allows.
+UsbipConnection::Io UsbipConnection::HandleControl(const Command& command, const std::vector<std::uint8_t>& outData)
+{
+    const Fault fault = NextFault(command);
+    ControlResult result;
+    switch (fault.kind) {
+    case Fault::Kind::Detach:
+        // Gone before answering: the host gets no reply, the detach closes the connection.
+        m_detach();
+        return Io::Done;
+    case Fault::Kind::Stall: result.status = STATUS_STALL; return ReplyToSubmit(command, result);
+    case Fault::Kind::Wrong:
+        // The reply that was due is dropped, and the one after it goes out.
+        m_device.OnControl(command.setup, outData);
+        [[fallthrough]];
+    default: result = m_device.OnControl(command.setup, outData); break;
+    }
+    const std::int32_t most = fault.kind == Fault::Kind::Short ? std::min(fault.amount, command.transferLength)
+                                                                 : command.transferLength;
+    if (command.direction == DIR_IN && result.actualLength > most) {
+        result.inData.resize(static_cast<std::size_t>(most));
+        result.actualLength = most;
+    }
+    if (fault.kind != Fault::Kind::Delay) return ReplyToSubmit(command, result);
+    m_late = LateReply{command, std::move(result), Clock::now() + std::chrono::milliseconds(fault.amount)};
+    return Io::Done;
 }
 
 // Held like a device that NAKs every poll; answered only by an unlink. One
@@ -152,10 +219,14 @@ UsbipConnection::Io UsbipConnection::ReplyToSubmit(const Command& command, const
 
 UsbipConnection::Io UsbipConnection::HandleUnlink(const Command& command)
 {
-    // A held interrupt transfer is cancelled: -ECONNRESET. One already answered
-    // (every control transfer) is past cancelling: status 0, and vhci has
-    // nothing left to give back.
-    const bool held = m_pendingInterrupt.erase(command.unlinkSeqnum) > 0;
+    // A held transfer is cancelled: -ECONNRESET. One already answered is past
+    // cancelling: status 0, and vhci has nothing left to give back.
+    bool held = m_pendingInterrupt.erase(command.unlinkSeqnum) > 0;
+    // A late reply that the host gave up on never comes, as on a real bus.
+    if (m_late && m_late->command.seqnum == command.unlinkSeqnum) {
+        m_late.reset();
+        held = true;
+    }
     const auto header = EncodeRetUnlink(command.seqnum, held ? STATUS_UNLINKED : STATUS_OK);
     return WriteFull(header.data(), header.size());
 }

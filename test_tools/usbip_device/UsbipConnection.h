@@ -2,10 +2,15 @@
 // and answers them with a VirtualPinvale.
 #pragma once
 
+#include "FaultPlan.h"
+#include "UsbipWire.h"
 #include "VirtualPinvale.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <set>
 
 namespace pinvale::usbip {
@@ -37,6 +42,11 @@ public:
     // Interrupt IN submissions that are held unanswered.
     std::size_t PendingInterruptTransfers() const { return m_pendingInterrupt.size(); }
 
+    // From now on, the faults armed over `controlFd` (FaultPlan.h) are read
+    // before each submission and applied to it; `detach` takes the device off
+    // the bus (the host then closes the connection).
+    void UseFaults(int controlFd, std::function<void()> detach);
+
 private:
     enum class Io { Done, Closed, Interrupted, Failed };
     // Waits, with the wait mask in force, until a command can be read.
@@ -48,6 +58,17 @@ private:
     Io HoldInterrupt(const struct Command& command);
     Io ReplyToSubmit(const struct Command& command, const struct ControlResult& result);
     Io HandleUnlink(const struct Command& command);
+    Io HandleControl(const Command& command, const std::vector<std::uint8_t>& outData);
+    Fault NextFault(const Command& command);
+    Io SendDueReply();
+
+    using Clock = std::chrono::steady_clock;
+    // A control reply that a fault holds back until it is due.
+    struct LateReply {
+        Command command;
+        ControlResult result;
+        Clock::time_point due;
+    };
 
     int m_fd;
     VirtualPinvale& m_device;
@@ -56,6 +77,10 @@ private:
     bool m_stopReported = false;
     std::size_t m_maxHeldInterrupts;
     std::set<std::uint32_t> m_pendingInterrupt;
+    FaultPlan m_faults;
+    int m_controlFd = -1;
+    std::function<void()> m_detach;
+    std::optional<LateReply> m_late;
 };
 
 } // namespace pinvale::usbip

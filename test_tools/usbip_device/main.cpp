@@ -44,6 +44,8 @@ constexpr const char* USAGE_TAIL =
     "  --chip                wire a simulated ATtiny45 to the lines\n"
     "  --chip-fuses LOW,HIGH the chip's fuses at start (default 0x00,0x5F)\n"
     "  --state FILE          write the final state to FILE instead of stdout\n"
+    "  --control FIFO        read faults to inject from FIFO, one per line (with --port;\n"
+    "                        FaultPlan.h lists them)\n"
     "  --vhci DIR            vhci_hcd sysfs folder (default /sys/devices/platform/vhci_hcd.0)\n"
     "N is decimal, or hexadecimal after 0x (no octal); HEX is hexadecimal digits.\n";
 
@@ -106,6 +108,7 @@ struct Options {
     bool chip = false;
     long chipFuses[2] = {0x00, 0x5F};
     std::string stateFile;
+    std::string controlFifo;
     std::string vhci = "/sys/devices/platform/vhci_hcd.0";
 };
 
@@ -168,11 +171,13 @@ Options ParseOptions(int argc, char** argv)
         else if (name == "--analog") ParsePair(value, options.analog, 3, 0xFFFF);
         else if (name == "--chip-fuses") ParsePair(value, options.chipFuses, 2, 0xFF);
         else if (name == "--state") options.stateFile = value;
+        else if (name == "--control") options.controlFifo = value;
         else if (name == "--vhci") options.vhci = value;
         else Fail("unknown option " + name + "\n" + Usage());
     }
     if ((options.port < 0) == (options.listenPort < 0)) Fail("give either --port or --listen\n" + Usage());
     if (options.port >= 0 && options.ids.size() != 1) Fail("--port plugs one device: give one --id");
+    if (options.port < 0 && !options.controlFifo.empty()) Fail("--control needs --port");
     return options;
 }
 
@@ -283,6 +288,15 @@ int main(int argc, char** argv)
     kernels.Reset();  // vhci holds its own reference to the socket
 
     pinvale::usbip::UsbipConnection connection(ours.Get(), device, g_stopRequested, waitMask);
+    pinvale::usbip::UniqueFd control;
+    if (!options.controlFifo.empty()) {
+        // Non-blocking: the open needs no writer, and a read finds what a test wrote.
+        control = pinvale::usbip::UniqueFd(open(options.controlFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (control.Get() < 0) Fail("cannot open " + options.controlFifo + ": " + std::strerror(errno));
+        const std::string detach = options.vhci + "/detach";
+        const std::string port = std::to_string(options.port);
+        connection.UseFaults(control.Get(), [detach, port] { WriteSysfs(detach, port); });
+    }
     pinvale::usbip::UsbipConnection::End end = connection.Serve();
     if (end == pinvale::usbip::UsbipConnection::End::StopRequested) {
         // Detach; vhci then closes the connection, after unlinking what it holds.

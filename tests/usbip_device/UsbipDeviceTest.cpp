@@ -16,6 +16,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <fcntl.h>
+#include <string>
 #include <csignal>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -62,6 +64,7 @@ protected:
         ASSERT_TRUE(test::BlockStopSignal(OnStop, masks));
         m_connection =
             std::make_unique<UsbipConnection>(m_deviceEnd, *m_device, g_stop, masks.waitMask, m_maxHeldInterrupts);
+        BeforeServe();
         // After a stop the program detaches and serves on until vhci closes.
         m_server = std::thread([this] {
             m_end = m_connection->Serve();
@@ -78,6 +81,8 @@ protected:
         close(m_deviceEnd);
         g_stop = 0;
     }
+
+    virtual void BeforeServe() {}
 
     // Whether the server reported a stop within a few seconds.
     bool StopSeen() const
@@ -264,6 +269,115 @@ TEST_F(FakeVhci, InterruptTransferWaitsUntilUnlinked)
     // Unlinking something already answered: nothing to cancel.
     SendUnlink(13, 11);
     EXPECT_EQ(Receive(false).status, STATUS_OK);
+}
+
+// A device whose faults the test arms through a pipe, as the device program's
+// control FIFO; its detach closes the host's end, as vhci does.
+class FakeVhciWithFaults : public FakeVhci {
+protected:
+    void BeforeServe() override
+    {
+        ASSERT_EQ(pipe2(m_control, O_NONBLOCK | O_CLOEXEC), 0);
+        m_connection->UseFaults(m_control[0], [this] {
+            ++m_detaches;
+            shutdown(m_deviceEnd, SHUT_RDWR);
+        });
+    }
+    void TearDown() override
+    {
+        FakeVhci::TearDown();
+        close(m_control[0]);
+        close(m_control[1]);
+    }
+    void Arm(const std::string& line)
+    {
+        const std::string text = line + "\n";
+        ASSERT_EQ(write(m_control[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    Reply SetReport(std::uint32_t seqnum, std::uint8_t command)
+    {
+        return Control(seqnum, SET_FEATURE, {command, 0, 0, 0, 0, 0, 0, 0});
+    }
+    Reply GetReport(std::uint32_t seqnum) { return Control(seqnum, GET_FEATURE); }
+
+    static constexpr std::array<std::uint8_t, 8> SET_FEATURE{0x21, 0x09, 0x00, 0x03, 0, 0, 8, 0};
+    static constexpr std::array<std::uint8_t, 8> GET_FEATURE{0xA1, 0x01, 0x00, 0x03, 0, 0, 8, 0};
+    int m_control[2] = {-1, -1};
+    std::atomic<int> m_detaches{0};
+};
+
+// Stalls, short and wrong answers hit the armed count of requests of their
+// kind only; the device answers normally after them.
+TEST_F(FakeVhciWithFaults, StallShortAndWrongAnswersHitTheirRequestsOnly)
+{
+    Arm("stall get 2");
+    EXPECT_EQ(SetReport(1, CMD_WRITE_ID).status, STATUS_OK) << "a set is not a get";
+    EXPECT_EQ(GetReport(2).status, STATUS_STALL);
+    EXPECT_EQ(GetReport(3).status, STATUS_STALL);
+    EXPECT_EQ(GetReport(4).status, STATUS_OK);
+
+    Arm("stall set");
+    EXPECT_EQ(Control(5, SET_FEATURE, {CMD_WRITE_ID, 9, 0, 0, 0, 0, 0, 0}).status, STATUS_STALL);
+    EXPECT_NE(m_firmware.Id(), 9) << "a stalled set must not reach the firmware";
+
+    Arm("short get 3");
+    const Reply shortAnswer = GetReport(6);
+    EXPECT_EQ(shortAnswer.status, STATUS_OK);
+    EXPECT_EQ(shortAnswer.actualLength, 3);
+
+    // A value request's get answered with the reply after it: a state reply.
+    m_firmware.SetId(42);
+    Arm("wrong get");
+    SetReport(7, CMD_READ_ID);
+    const Reply wrong = GetReport(8);
+    ASSERT_EQ(wrong.data.size(), 8u);
+    EXPECT_EQ(wrong.data[0], CMD_MODE_D4A0);
+    EXPECT_NE(wrong.data[1], 42);
+    SetReport(9, CMD_READ_ID);
+    EXPECT_EQ(GetReport(10).data[1], 42);
+    EXPECT_EQ(m_detaches, 0);
+}
+
+// A late answer comes when it is due, and never once the host has unlinked
+// the transfer (it gave up, as the kernel does after its control time-out).
+TEST_F(FakeVhciWithFaults, LateAnswerComesWhenDueUnlessUnlinkedFirst)
+{
+    Arm("delay get 100");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(GetReport(1).status, STATUS_OK);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+
+    Arm("delay get 60000");
+    SendSubmit(2, DIR_IN, 0, GET_FEATURE, {}, 8);
+    SendUnlink(3, 2);
+    const Reply unlinked = Receive(false);
+    EXPECT_EQ(unlinked.command, static_cast<std::int32_t>(RET_UNLINK));
+    EXPECT_EQ(unlinked.seqnum, 3);
+    EXPECT_EQ(unlinked.status, STATUS_UNLINKED);
+    // The next reply is the next request's, not the dropped one's.
+    EXPECT_EQ(GetReport(4).seqnum, 4);
+}
+
+// The device leaves the bus in place of the armed request, or when the host
+// starts polling its interrupt endpoint: the host gets no reply.
+TEST_F(FakeVhciWithFaults, DetachesAtTheArmedRequest)
+{
+    Arm("detach control 3");
+    EXPECT_EQ(SetReport(1, CMD_READ_ID).status, STATUS_OK);
+    EXPECT_EQ(GetReport(2).status, STATUS_OK);
+    SendSubmit(3, DIR_IN, 0, GET_FEATURE, {}, 8);
+    CloseHost();
+    EXPECT_EQ(m_detaches, 1);
+    EXPECT_EQ(m_device->GetReportCount(), 1u) << "the request it left on was not answered";
+}
+
+TEST_F(FakeVhciWithFaults, DetachesWhenTheInterruptEndpointIsPolled)
+{
+    Arm("detach open");
+    EXPECT_EQ(GetReport(1).status, STATUS_OK) << "only the interrupt endpoint counts";
+    SendSubmit(2, DIR_IN, VirtualPinvale::INTERRUPT_IN_ENDPOINT, {}, {}, 8);
+    CloseHost();
+    EXPECT_EQ(m_detaches, 1);
 }
 
 // A host that holds few interrupt submissions, so that the bound is reached.
