@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@ struct Parsed {
     Fault::Kind kind = Fault::Kind::None;
     std::string target;
     std::vector<std::string> numbers;
+    std::string after;  // K of a closing "after K"
+    bool afterMalformed = false;
 };
 
 Parsed Split(std::string_view line)
@@ -31,6 +34,14 @@ Parsed Split(std::string_view line)
     else if (kind == "wrong") parsed.kind = Fault::Kind::Wrong;
     else if (kind == "detach") parsed.kind = Fault::Kind::Detach;
     for (std::string number; words >> number;) parsed.numbers.push_back(number);
+    const std::size_t count = parsed.numbers.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (parsed.numbers[i] != "after") continue;
+        parsed.afterMalformed = i + 2 != count;
+        parsed.after = i + 1 < count ? parsed.numbers[i + 1] : "";
+        parsed.numbers.resize(i);
+        break;
+    }
     return parsed;
 }
 
@@ -57,7 +68,10 @@ std::string FaultPlan::Arm(std::string_view line)
     const std::size_t numbers = TakesAmount(parsed.kind) ? 2 : 1;
     if (parsed.numbers.size() > numbers || parsed.numbers.size() + 1 < numbers) return "wrong count of numbers";
     if (parsed.target == "open" && !parsed.numbers.empty()) return "'detach open' takes no number";
-    Armed armed{{parsed.kind, 0}, TransferKind::FeatureGet, parsed.target == "control", 0, 1};
+    std::optional<long> after = 0;
+    if (parsed.afterMalformed || (!parsed.after.empty() && !(after = ParseDigits(parsed.after, 10, MAX_COUNT))))
+        return "'after' needs one count at the end";
+    Armed armed{{parsed.kind, 0}, TransferKind::FeatureGet, parsed.target == "control", static_cast<int>(*after), 1};
     if (parsed.target == "set") armed.on = TransferKind::FeatureSet;
     if (parsed.target == "open") armed.on = TransferKind::InterruptIn;
     std::size_t next = 0;
@@ -70,7 +84,7 @@ std::string FaultPlan::Arm(std::string_view line)
         const auto count = ParseDigits(parsed.numbers[next], 10, MAX_COUNT);
         if (!count || *count == 0) return "bad count";
         // A detach hits once, at the N-th request; the others hit N in a row.
-        if (parsed.kind == Fault::Kind::Detach) armed.skip = static_cast<int>(*count) - 1;
+        if (parsed.kind == Fault::Kind::Detach) armed.skip += static_cast<int>(*count) - 1;
         else armed.count = static_cast<int>(*count);
     }
     m_armed.push_back(armed);

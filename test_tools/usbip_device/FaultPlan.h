@@ -11,7 +11,9 @@
 //                            polling its interrupt endpoint (a hidraw open)
 //   detach set|get|control [N]  it leaves the bus in place of answering the
 //                            N-th feature set, get or control request from now
-// N is 1 when left out.
+// N is 1 when left out. Any line may end in "after K": the first K requests
+// that the fault would hit pass untouched (those of a search that opens the
+// device, say).
 #pragma once
 
 #include <string>

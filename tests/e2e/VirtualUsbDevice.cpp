@@ -167,6 +167,12 @@ VirtualUsbDevice::VirtualUsbDevice(DeviceOptions options)
                                   m_stateFile};
     const std::vector<std::string> settings = DeviceArguments(m_options);
     args.insert(args.end(), settings.begin(), settings.end());
+    if (m_options.faults) {
+        m_controlFifo = "/tmp/pinvale-usbip-" + std::to_string(m_options.port) + ".control";
+        unlink(m_controlFifo.c_str());
+        if (mkfifo(m_controlFifo.c_str(), 0600) != 0) return;
+        args.insert(args.end(), {"--control", m_controlFifo});
+    }
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -205,6 +211,18 @@ std::string HidrawNodeOnPort(int port)
     return "/dev/" + found.front().substr(found.front().rfind('/') + 1);
 }
 
+bool VirtualUsbDevice::Inject(const std::string& line) const
+{
+    // The device program holds the FIFO open for reading, so this open does
+    // not wait; it reads the line before it answers its next request.
+    const int fd = open(m_controlFifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const std::string text = line + "\n";
+    const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return ok;
+}
+
 std::map<std::string, std::string> VirtualUsbDevice::Unplug()
 {
     if (!m_plugged) return {};
@@ -241,6 +259,7 @@ VirtualUsbDevice::~VirtualUsbDevice()
         kill(m_pid, SIGKILL);
         waitpid(m_pid, nullptr, 0);
     }
+    if (!m_controlFifo.empty()) unlink(m_controlFifo.c_str());
 }
 
 } // namespace pinvale::e2e

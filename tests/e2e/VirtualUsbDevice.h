@@ -27,6 +27,7 @@ struct DeviceOptions {
     std::string analog{};      // "A0,A2,A3"
     bool chip = false;
     std::string chipFuses{};   // "LOW,HIGH"
+    bool faults = false;       // the device takes faults over a control FIFO (Inject)
 };
 
 class VirtualUsbDevice : public PluggedDevice {
@@ -50,6 +51,10 @@ public:
     std::map<std::string, std::string> Stop();
     // Only the detach, without waiting for anything.
     static bool Detach(int port);
+    // Arms a fault in a device plugged with `faults` (one line of the
+    // device program's fault plan, such as "stall get 2"); false when the
+    // line could not be handed over.
+    bool Inject(const std::string& line) const;
 
 private:
     std::map<std::string, std::string> WaitForEnd();
@@ -57,6 +62,7 @@ private:
     DeviceOptions m_options;
     pid_t m_pid = -1;
     std::string m_stateFile;
+    std::string m_controlFifo;
     std::string m_hidrawNode;
     bool m_plugged = false;
 };

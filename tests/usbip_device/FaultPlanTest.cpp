@@ -15,11 +15,11 @@ TEST(FaultPlan, TakesWellFormedLinesAndRefusesOthers)
 {
     const char* accepted[] = {"stall set",       "stall get 3",   "delay get 4900", "delay set 5200 2",
                               "short get 2",     "wrong get",     "detach open",    "detach get",
-                              "detach control 50", "detach set 2"};
+                              "detach control 50", "detach set 2", "stall get 2 after 1", "detach open after 3"};
     for (const char* line : accepted) EXPECT_EQ(FaultPlan().Arm(line), "") << line;
     const char* refused[] = {"",           "melt get",     "stall",          "stall put",   "short set 2",
                              "wrong set",  "short get",    "delay get",      "stall get 0", "stall get x",
-                             "detach open 2", "stall get 1 2", "delay get 99999999", "stall open"};
+                             "detach open 2", "stall get 1 2", "delay get 99999999", "stall open", "stall get after", "stall get after 1 2", "stall get after x"};
     for (const char* line : refused) EXPECT_NE(FaultPlan().Arm(line), "") << line;
 }
 
@@ -45,6 +45,12 @@ TEST(FaultPlan, CountsRequestsOfItsKind)
     ASSERT_EQ(detach.Arm("detach control 3"), "");
     EXPECT_EQ(Kinds(detach, {T::FeatureSet, T::InterruptIn, T::OtherControl, T::FeatureGet, T::FeatureGet}),
               (std::vector<K>{K::None, K::None, K::None, K::Detach, K::None}));
+
+    // "after K" lets K requests of the kind pass first.
+    FaultPlan later;
+    ASSERT_EQ(later.Arm("detach get 2 after 1"), "");
+    EXPECT_EQ(Kinds(later, {T::FeatureGet, T::FeatureSet, T::FeatureGet, T::FeatureGet}),
+              (std::vector<K>{K::None, K::None, K::None, K::Detach}));
 
     FaultPlan late;
     ASSERT_EQ(late.Arm("delay set 4900"), "");
