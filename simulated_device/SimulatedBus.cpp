@@ -361,8 +361,9 @@ SimulatedDevice* SimulatedBus::TransferTarget(void* handle, TransferKind kind, c
     SimulatedDevice* device = PluggedDeviceOf(handle, set ? HidOperation::SetFeature : HidOperation::GetFeature);
     if (device == nullptr) return nullptr;
     const std::size_t reportLength = device->Config().reportLength;
+    Faults& faults = device->Fault();
     const bool refused = length < reportLength || reportLength < 2 || report[0] != 0 ||
-                         (set ? device->Fault().set : device->Fault().get);
+                         (set ? faults.set : faults.get || (faults.getsRefused > 0 && faults.getsRefused--));
     if (refused) Record(device->Index(), kind, report, length, false);
     return refused ? nullptr : device;
 }

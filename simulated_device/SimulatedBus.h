@@ -74,6 +74,9 @@ struct Faults {
     bool capabilities = false;
     bool set = false;
     bool get = false;
+    // The next this many gets are refused before they reach the firmware (a
+    // stall), then the device answers again.
+    int getsRefused = 0;
     // The capability query runs out of memory (throws std::bad_alloc).
     bool capabilitiesOutOfMemory = false;
     // A write-ID report is taken but the device keeps its old ID, as one

@@ -7,6 +7,7 @@
 #include "HidPlatform.h"
 #include "MorvikPinvale.h"
 #include "PinvaleProtocol.h"
+#include "ReplyGet.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -140,7 +141,7 @@ int Transfer(pinvale_device* device, int kind)
     std::uint8_t* report = device->report.data();
     const std::size_t length = device->report.size();
     const bool moved = kind == PINVALE_REPORT_SET ? hid::SetFeature(device->handle.get(), report, length)
-                                                  : hid::GetFeature(device->handle.get(), report, length);
+                                                  : GetReply(device->handle.get(), report, length);
     const int result = moved ? PINVALE_SUCCESS : FailFromPlatform(device, device->path, hid::LastFailure());
     if (device->callback != nullptr)
         device->callback(device->context, kind, report, static_cast<int>(length), result);

@@ -3,6 +3,7 @@
 #include "DeviceSearch.h"
 
 #include "ExchangeLock.h"
+#include "ReplyGet.h"
 #include "ReportBuffer.h"
 
 #include "PinvaleBuildConfig.h"
@@ -133,7 +134,7 @@ std::optional<std::uint8_t> ReadDeviceId(hid::Handle handle, std::size_t reportL
     return RequestValue(
         report.data(), reportLength, CMD_READ_ID,
         [&](const std::uint8_t* bytes) { return hid::SetFeature(handle, bytes, reportLength); },
-        [&](std::uint8_t* bytes) { return hid::GetFeature(handle, bytes, reportLength); });
+        [&](std::uint8_t* bytes) { return GetReply(handle, bytes, reportLength); });
 }
 
 } // namespace pinvale::search

@@ -7,6 +7,7 @@
 #include "ExchangeLock.h"
 #include "HidPlatform.h"
 #include "PinvaleProtocol.h"
+#include "ReplyGet.h"
 #include "ReportBuffer.h"
 
 #include <optional>
@@ -109,7 +110,7 @@ unsigned char CMorvikPinvale::Read(unsigned char* success)
         const ExchangeLock lock(m_hDevice);
         if (report && lock) {
             EncodeGetBuffer(report.data(), report.size());
-            transferred = hid::GetFeature(m_hDevice, report.data(), report.size());
+            transferred = GetReply(m_hDevice, report.data(), report.size());
             if (transferred) value = report[LINE_BITS_OFFSET];
         }
     }
@@ -135,7 +136,7 @@ std::int32_t CMorvikPinvale::ReadRAW(unsigned char* report)
     if (m_hDevice == nullptr || report == nullptr) return 0;
     const ExchangeLock lock(m_hDevice);
     if (!lock) return 0;
-    return hid::GetFeature(m_hDevice, report, static_cast<std::size_t>(m_nFeatureReportByteLength)) ? 1 : 0;
+    return GetReply(m_hDevice, report, static_cast<std::size_t>(m_nFeatureReportByteLength)) ? 1 : 0;
 }
 
 std::int32_t CMorvikPinvale::GetDeviceID()

@@ -63,6 +63,7 @@ struct Outcome {
     // worked, and the C interface's code for it.
     bool nextOk = false;
     int nextCode = 0;
+    int nextValue = -1;
 };
 
 int ThreadCount()
@@ -184,7 +185,9 @@ protected:
             EXPECT_NE(opened.Initialize(DEVICE_ID), 0);
             arm(fault);
             outcome = ClassCall(opened, call);
-            outcome.nextOk = ClassCall(opened, Call::Read).ok;
+            const Outcome next = ClassCall(opened, Call::Read);
+            outcome.nextOk = next.ok;
+            outcome.nextValue = next.value;
         } else {
             pinvale_device* opened = nullptr;
             EXPECT_EQ(pinvale_open(DEVICE_ID, &opened), 0);
@@ -193,6 +196,7 @@ protected:
             const Outcome next = CCall(opened, Call::Read);
             outcome.nextOk = next.ok;
             outcome.nextCode = next.code;
+            outcome.nextValue = next.value;
             pinvale_close(opened);
         }
         EXPECT_EQ(OpenDescriptorCount(), descriptors) << DescribeOpenDescriptors();
@@ -225,6 +229,10 @@ TEST_P(FaultOnTheWire, FailsWithinTheTimeOutAndRecovers)
         }
         if (access() != Access::Tool) {
             EXPECT_EQ(faulty.nextOk, !fault().gone);
+            // Not a value reply left waiting by a failed value request.
+            if (!fault().gone) {
+                EXPECT_EQ(faulty.nextValue, LINE_LEVELS);
+            }
         } else {
             EXPECT_TRUE(faulty.output.rfind("pinvale: ", 0) == 0 ||
                         faulty.output.find("\npinvale: ") != std::string::npos)

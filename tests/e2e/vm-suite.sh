@@ -16,8 +16,9 @@ fi
 # The Python package on the real backend, against one device it plugs itself.
 if [ "$python" = 1 ] && [ -z "$filter" ]; then
   port=14
+  mkfifo /tmp/python-device.control
   ./pinvale-usbip --port $port --id 7 --version 3 --external-levels 9 --analog 512,300,1023 \
-    --state /tmp/python-device.state &
+    --state /tmp/python-device.state --control /tmp/python-device.control &
   device=$!
   tries=0
   until ls /sys/devices/platform/vhci_hcd.0/usb*/*-$((port + 1))/*:1.0/*/hidraw/hidraw* >/dev/null 2>&1 ||
@@ -28,7 +29,8 @@ if [ "$python" = 1 ] && [ -z "$filter" ]; then
   python_bench=
   [ "$bench" = 1 ] && python_bench=--bench
   PYTHONPATH=/e2e/python PINVALE_LIBRARY=/e2e/lib/libMorvikPinvale.so.1 \
-    "$python_interpreter" -S /e2e/python/vm_python_check.py $python_bench || failed=$((failed + 1))
+    "$python_interpreter" -S /e2e/python/vm_python_check.py --faults /tmp/python-device.control $python_bench ||
+    failed=$((failed + 1))
   kill "$device"
   wait "$device"
 fi

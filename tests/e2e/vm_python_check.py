@@ -2,8 +2,11 @@
 
 The suite plugs one virtual Pinvale (ID 7, version 3, PB5 and PB0 pulled high,
 analog values 512, 300, 1023) before it runs this. Every check prints a line;
-the exit status is the number of failed checks. With --bench it also times
-the package's write and read against the bare C calls on the same device.
+the exit status is the number of failed checks. With --faults FIFO it also
+arms faults in the device through its control FIFO and checks that each call
+raises instead of returning a value, and that the device works after it. With
+--bench it also times the package's write and read against the bare C calls
+on the same device.
 """
 
 import ctypes
@@ -60,6 +63,30 @@ def checks():
     check("the context manager closed the device", device.closed)
 
 
+# (fault armed in the device, the call that meets it, the error it raises)
+FAULTS = [
+    ("stall set", lambda device: device.write(0, 0), pinvale.TransferError),
+    ("stall get", lambda device: device.read(), pinvale.TransferError),
+    ("short get 4", lambda device: device.read(), pinvale.TransferError),
+    ("stall get", lambda device: device.id, pinvale.TransferError),
+    ("delay get 6000", lambda device: device.read(), pinvale.TransferError),
+]
+
+
+def fault_checks(fifo):
+    with pinvale.open(id=7) as device:
+        for fault, call, error in FAULTS:
+            with open(fifo, "w") as control:
+                control.write(fault + "\n")
+            start = time.monotonic()
+            expect_raises(f"'{fault}' raises {error.__name__}", error, lambda: call(device))
+            took = time.monotonic() - start
+            check(f"'{fault}' fails within the time-out ({took:.2f} s)", took < 7.5, took)
+            state = device.read()
+            check(f"after '{fault}' the device reads right", (state.pb5, state.pb4, state.pb0) == (True, False, True),
+                  state)
+
+
 def per_transfer_us(call, count):
     start = time.perf_counter_ns()
     for _ in range(count):
@@ -98,6 +125,8 @@ def bench(rounds=5, count=100):
 
 
 checks()
+if "--faults" in sys.argv:
+    fault_checks(sys.argv[sys.argv.index("--faults") + 1])
 if "--bench" in sys.argv:
     bench()
 print(f"python-e2e: {failures} failed")

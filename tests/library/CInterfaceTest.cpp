@@ -392,6 +392,25 @@ TEST_F(CInterfaceTest, ValueIsNotTrustedWhenItsSetFailed)
     EXPECT_TRUE(bus.Transfers()[1].succeeded);
 }
 
+// The value reply that a refused get left in the device answers no later
+// state read, of this handle or another.
+TEST_F(CInterfaceTest, FailedGetOfAValueRequestLeavesNoReplyForTheNextRead)
+{
+    auto& simulated = AttachPinvale(5);
+    simulated.Firmware().SetExternalLevels(0x0F);
+    Device device = OpenPath("sim:0");
+    Device other = OpenPath("sim:0");
+    ASSERT_NE(device, nullptr);
+    ASSERT_NE(other, nullptr);
+    simulated.Fault().getsRefused = 1;
+    EXPECT_EQ(pinvale_read_version(device.get()), PINVALE_ERROR_IO);
+    EXPECT_STREQ(pinvale_last_error(device.get()), "sim:0: get feature report: the simulated device refused")
+        << "the first failure is the one reported";
+    pinvale_state state{};
+    ASSERT_EQ(pinvale_read_state(other.get(), &state), PINVALE_SUCCESS);
+    EXPECT_EQ(state.lines, 0x0F);
+}
+
 TEST_F(CInterfaceTest, NullHandleIsRefusedWithADetailForTheThread)
 {
     unsigned char report[9] = {};

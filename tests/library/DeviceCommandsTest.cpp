@@ -108,6 +108,24 @@ TEST_F(SimulatedBusTest, FailedTransfersReturnZeroAndKeepTheDeviceOpen)
     EXPECT_NE(device.IsInitialized(), 0);
 }
 
+// A value request whose get the device refused may leave the value reply
+// waiting in the device: the next state read must not take it for the lines.
+TEST_F(SimulatedBusTest, FailedGetOfAValueRequestLeavesNoReplyForTheNextRead)
+{
+    auto& simulated = AttachPinvale(5);
+    simulated.Firmware().SetExternalLevels(0x0F);
+    CMorvikPinvale device;
+    ASSERT_NE(device.Initialize(ANY_DEVICE_ID), 0);
+    std::array<unsigned char, 9> report{};
+    report[COMMAND_OFFSET] = CMD_READ_ID;
+    simulated.Fault().getsRefused = 1;
+    ASSERT_EQ(device.WriteRAW(report.data()), 1);
+    EXPECT_EQ(device.ReadRAW(report.data()), 0);
+    unsigned char success = 0;
+    EXPECT_EQ(device.Read(&success), 0x0F);
+    EXPECT_EQ(success, 1);
+}
+
 TEST_F(SimulatedBusTest, UnpluggedDeviceStaysOpenAndIsNotReopened)
 {
     auto& first = AttachPinvale();
