@@ -261,13 +261,15 @@ TEST_P(RealUsbUnplug, MidRunEndsCleanly)
         std::array<unsigned char, 9> report{};
 
         std::atomic<bool> detached{false};
+        std::atomic<int> succeeded{0};
         Clock::time_point pulled{};
+        // Pulled once the run is well under way, however slow the machine.
         std::thread puller([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const auto giveUp = Clock::now() + std::chrono::seconds(10);
+            while (succeeded < 150 && Clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             pulled = Clock::now();
             detached = GetParam().pull(*plugged);
         });
-        int succeeded = 0;
         int failed = 0;
         Clock::time_point firstFailure{};
         const auto start = Clock::now();
@@ -289,7 +291,7 @@ TEST_P(RealUsbUnplug, MidRunEndsCleanly)
         const auto afterFirst = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - firstFailure);
         EXPECT_LT(afterFirst.count(), 500) << "calls after the unplug must fail at once";
         const auto toFirst = std::chrono::duration_cast<std::chrono::milliseconds>(firstFailure - pulled);
-        std::printf("%s: %d transfers before, first failure %lld ms after the pull\n", GetParam().name, succeeded,
+        std::printf("%s: %d transfers before, first failure %lld ms after the pull\n", GetParam().name, succeeded.load(),
                     static_cast<long long>(toFirst.count()));
         // A transfer in flight may wait for the kernel's 5 s control time-out, no longer.
         EXPECT_LT(toFirst.count(), 7000) << "the run hung after the unplug";

@@ -293,4 +293,31 @@ TEST(FaultOnTheWireAtOpen, DeviceGoneDuringTheOpenIsNotAccepted)
     EXPECT_EQ(success, 1);
 }
 
+// A set that stalls early in the tool's fuse reset (while it enters the
+// programming mode) stops the sequence: the tool says which step failed and
+// exits with status 1, and the chip's fuses are as they were, as no write
+// instruction was completed.
+TEST(FaultOnTheWireInTheFuseReset, InterruptedSequenceFailsAndLeavesTheFuses)
+{
+    VirtualUsbDevice device(DeviceOptions{.port = 10, .id = DEVICE_ID, .chip = true, .chipFuses = "0x00,0x5F",
+                                          .faults = true});
+    ASSERT_TRUE(device.Ready());
+    ASSERT_TRUE(device.Inject("stall set after 40"));
+    const std::string program = DeviceProgramPath();
+    const std::string command = program.substr(0, program.rfind('/') + 1) + "pinvale --id 7 fuse-reset --yes 2>&1";
+    std::string output;
+    int status = -1;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char chunk[256];
+        while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) output += chunk;
+        status = pclose(pipe);
+    }
+    EXPECT_NE(status, 0) << output;
+    EXPECT_NE(output.find("failed"), std::string::npos) << output;
+    const auto state = device.Unplug();
+    ASSERT_FALSE(state.empty());
+    EXPECT_EQ(state.at("chip_fuse_low"), "0x00");
+    EXPECT_EQ(state.at("chip_fuse_high"), "0x5F");
+}
+
 } // namespace

@@ -147,6 +147,43 @@ private slots:
         QCOMPARE(QString::fromStdString(state.at("chip_fuse_high")), QString("0xDF"));
     }
 
+    // A stalled get leaves every text as it was (never the value of a
+    // failed request), polling goes on through failed polls, and the lines
+    // it shows afterwards are the device's.
+    void faultsOnTheWireShowNoWrongValueAndPollingGoesOn()
+    {
+        VirtualUsbDevice device(
+            DeviceOptions{.port = 3, .id = 7, .version = 5, .externalLevels = 0x09, .faults = true});
+        QVERIFY(device.Ready());
+        Console console;
+        console.Click(IDC_INITIALIZE);
+        QCOMPARE(console.Text(IDC_ID_TEXT), QString("7"));
+
+        const QString versionBefore = console.Text(IDC_VERSION_TEXT);
+        QVERIFY(device.Inject("stall get"));
+        console.Click(IDC_READ_VERSION);
+        QCOMPARE(console.Text(IDC_VERSION_TEXT), versionBefore);
+        console.Click(IDC_READ_DATA);
+        QVERIFY(console.Checked(IDC_IN_PB5) && !console.Checked(IDC_IN_PB4) && !console.Checked(IDC_IN_PB3) &&
+                console.Checked(IDC_IN_PB0));
+
+        console.Click(IDC_AUTO_POLLING);
+        QVERIFY(device.Inject("stall get 3"));
+        QTest::qWait(400);  // eight polls, three of them failed
+        QCOMPARE(console.Text(IDC_INIT_STATUS), QString("succeeded"));
+        // PB4 driven high: the next polls show it.
+        console.Click(IDC_DIR_PB4);
+        console.Click(IDC_SET_DIRECTION);
+        console.Click(IDC_OUT_PB4);
+        console.Click(IDC_WRITE_DATA);
+        QTRY_VERIFY_WITH_TIMEOUT(console.Checked(IDC_IN_PB4), 2000);
+        QVERIFY(console.Checked(IDC_IN_PB5) && console.Checked(IDC_IN_PB0));
+        console.Click(IDC_AUTO_POLLING);
+        console.dialog.reset();
+        const auto state = device.Unplug();
+        QVERIFY(std::stoi(state.at("get_reports")) >= 5);
+    }
+
     void fuseResetWithNoDeviceEndsQuickly()
     {
         Console console;
