@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <memory>
 #include <string>
+#include <utility>
 
 using namespace pinvale::e2e;
 using Clock = std::chrono::steady_clock;
@@ -137,19 +138,29 @@ Outcome CCall(pinvale_device* device, Call call)
     return outcome;
 }
 
+// The tool beside the test, with these arguments: its exit status and what
+// it printed on both streams.
+std::pair<int, std::string> RunTool(const std::string& arguments)
+{
+    const std::string program = DeviceProgramPath();
+    const std::string command = program.substr(0, program.rfind('/') + 1) + "pinvale " + arguments + " 2>&1";
+    std::string output;
+    int status = -1;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char chunk[256];
+        while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) output += chunk;
+        status = pclose(pipe);
+    }
+    return {status, output};
+}
+
 Outcome ToolCall(Call call)
 {
     static const char* const COMMANDS[] = {"dir 0", "read", "id", "bench --count 100"};
-    const std::string program = DeviceProgramPath();
-    const std::string tool = program.substr(0, program.rfind('/') + 1) + "pinvale";
-    const std::string command =
-        tool + " --id " + std::to_string(DEVICE_ID) + " " + COMMANDS[static_cast<int>(call)] + " 2>&1";
+    const auto [status, output] = RunTool("--id " + std::to_string(DEVICE_ID) + " " + COMMANDS[static_cast<int>(call)]);
     Outcome outcome;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char chunk[256];
-        while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) outcome.output += chunk;
-        outcome.ok = pclose(pipe) == 0;
-    }
+    outcome.ok = status == 0;
+    outcome.output = output;
     return outcome;
 }
 
@@ -303,15 +314,7 @@ TEST(FaultOnTheWireInTheFuseReset, InterruptedSequenceFailsAndLeavesTheFuses)
                                           .faults = true});
     ASSERT_TRUE(device.Ready());
     ASSERT_TRUE(device.Inject("stall set after 40"));
-    const std::string program = DeviceProgramPath();
-    const std::string command = program.substr(0, program.rfind('/') + 1) + "pinvale --id 7 fuse-reset --yes 2>&1";
-    std::string output;
-    int status = -1;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char chunk[256];
-        while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) output += chunk;
-        status = pclose(pipe);
-    }
+    const auto [status, output] = RunTool("--id " + std::to_string(DEVICE_ID) + " fuse-reset --yes");
     EXPECT_NE(status, 0) << output;
     EXPECT_NE(output.find("failed"), std::string::npos) << output;
     const auto state = device.Unplug();
