@@ -15,8 +15,34 @@ file(STRINGS ${PROJECT_SOURCE_DIR}/python/pinvale/_library.py installer_key_line
 if(NOT installer_key_line MATCHES "^INSTALLER_KEY = r\"Software\\\\([A-Za-z0-9 ._-]+)\\\\([A-Za-z0-9 ._-]+)\"$")
   message(FATAL_ERROR "python/pinvale/_library.py has no INSTALLER_KEY = r\"Software\\<vendor>\\<key>\"")
 endif()
-set(PINVALE_INSTALLER_VENDOR "${CMAKE_MATCH_1}")
 set(PINVALE_INSTALLER_KEY "${CMAKE_MATCH_2}")
+if(NOT CMAKE_MATCH_1 STREQUAL PINVALE_COMPANY)
+  message(FATAL_ERROR "python/pinvale/_library.py's INSTALLER_KEY names the maker \"${CMAKE_MATCH_1}\", the project \"${PINVALE_COMPANY}\"")
+endif()
+
+# Every DLL and program of bin\ with its description in the version
+# resource; the command-line programs also get their manifest (the consoles'
+# resource script has its own).
+foreach(file_and_description
+    "MorvikPinvale;Pinvale device access library"
+    "MorvikPinvaleSim;Pinvale device access library on simulated devices"
+    "pinvale;Pinvale command-line tool"
+    "pinvale-sim;Pinvale command-line tool on simulated devices"
+    "TestMorvikPinvale;Pinvale bench console"
+    "TestMorvikPinvaleSim;Pinvale bench console on simulated devices")
+  list(GET file_and_description 0 target)
+  list(GET file_and_description 1 description)
+  if(NOT TARGET ${target})
+    continue()
+  endif()
+  get_target_property(type ${target} TYPE)
+  get_target_property(win32_program ${target} WIN32_EXECUTABLE)
+  if(type STREQUAL "EXECUTABLE" AND NOT win32_program)
+    pinvale_add_version_resource(${target} "${description}" MANIFEST ${PROJECT_SOURCE_DIR}/cmake/windows/CommandLine.manifest)
+  else()
+    pinvale_add_version_resource(${target} "${description}")
+  endif()
+endforeach()
 
 # The console programs, where this build has them: Start-menu entries and
 # lines of the README.
@@ -55,7 +81,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/python/pyproject.toml ${PROJECT_SOURCE_DIR}/
 
 set(CPACK_GENERATOR ZIP NSIS)
 set(CPACK_PACKAGE_NAME pinvale)
-set(CPACK_PACKAGE_VENDOR "${PINVALE_INSTALLER_VENDOR}")
+set(CPACK_PACKAGE_VENDOR "${PINVALE_COMPANY}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_FILE_NAME pinvale-${PROJECT_VERSION}-win64)
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://morvik.example/pinvale")
