@@ -58,7 +58,8 @@ foreach(console_and_label "TestMorvikPinvale;Pinvale test console" "TestMorvikPi
     math(EXPR padding "29 - ${length}")
     string(REPEAT " " ${padding} spaces)
     list(GET console_and_label 1 label)
-    string(APPEND PINVALE_README_CONSOLES "${file}${spaces}${label}\n")
+    # Windows line ends here too: configure_file converts only the template's own.
+    string(APPEND PINVALE_README_CONSOLES "${file}${spaces}${label}\r\n")
   endif()
 endforeach()
 
@@ -109,8 +110,16 @@ if(PINVALE_MAKENSIS)
   set(CPACK_NSIS_EXECUTABLE ${wrapper})
 endif()
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
-set(CPACK_NSIS_PACKAGE_NAME "Pinvale ${PROJECT_VERSION}")
-set(CPACK_NSIS_DISPLAY_NAME "Pinvale")
+# No version in the name: it is also the Start-menu folder, which an upgrade
+# must find where the last version put it.
+set(CPACK_NSIS_PACKAGE_NAME "${PROJECT_NAME}")
+set(CPACK_NSIS_DISPLAY_NAME "${PROJECT_NAME}")
+# The installer, the uninstaller and Windows' list of installed programs show
+# the console's icon; the list takes it from Uninstall.exe, which every
+# installation has, whichever parts were chosen.
+set(CPACK_NSIS_MUI_ICON ${PINVALE_CONSOLE_RESOURCES_DIR}/TestMorvikPinvale.ico)
+set(CPACK_NSIS_MUI_UNIICON ${PINVALE_CONSOLE_RESOURCES_DIR}/TestMorvikPinvale.ico)
+set(CPACK_NSIS_INSTALLED_ICON_NAME "Uninstall.exe")
 set(CPACK_NSIS_CONTACT "pinvale@morvik.example")
 set(CPACK_NSIS_URL_INFO_ABOUT "${CPACK_PACKAGE_HOMEPAGE_URL}")
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
@@ -119,6 +128,8 @@ set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_MODIFY_PATH ON)
 set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS "!include \"${CMAKE_CURRENT_LIST_DIR}/add-to-path-option.nsh\"")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/uninstall-cleanup.nsh.in ${CMAKE_CURRENT_BINARY_DIR}/uninstall-cleanup.nsh @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/install-record.nsh.in ${CMAKE_CURRENT_BINARY_DIR}/install-record.nsh @ONLY)
+set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "!include \"${CMAKE_CURRENT_BINARY_DIR}/install-record.nsh\"")
 set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "!include \"${CMAKE_CURRENT_BINARY_DIR}/uninstall-cleanup.nsh\"")
 set(CPACK_PACKAGE_EXECUTABLES ${consoles})
 include(CPack)
