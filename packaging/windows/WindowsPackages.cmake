@@ -1,8 +1,29 @@
 # The Windows download, from the install components: cpack -G ZIP gives
-# pinvale-<version>-win64.zip, cpack -G NSIS the installer of the same files.
+# pinvale-<version>-win64.zip (pinvale-<version>-win32.zip from a 32-bit
+# build), cpack -G NSIS the installer of the same files.
 # Both hold bin\ (DLLs and programs), lib\ (MinGW and MSVC import libraries,
 # the CMake package), include\, python\, README-Windows.txt and LICENSE.txt.
 include(${CMAKE_CURRENT_LIST_DIR}/ImportLibraries.cmake)
+
+# 64-bit or 32-bit: a download of its own each, with the installer's stubs,
+# Program Files folder and registry view of that width. The 32-bit one has its
+# own name, so that both can be installed side by side (for 32-bit and 64-bit
+# programs) without sharing a Start-menu folder.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(PINVALE_WINDOWS_ARCH win64)
+  set(PINVALE_WINDOWS_BITS 64)
+  set(PINVALE_WINDOWS_TITLE "${PROJECT_NAME}")
+  set(PINVALE_WINDOWS_CSHARP_PLATFORM x64)
+  set(nsis_target amd64-unicode)
+  set(nsis_program_files "$PROGRAMFILES64")
+else()
+  set(PINVALE_WINDOWS_ARCH win32)
+  set(PINVALE_WINDOWS_BITS 32)
+  set(PINVALE_WINDOWS_TITLE "${PROJECT_NAME} (32-bit)")
+  set(PINVALE_WINDOWS_CSHARP_PLATFORM x86)
+  set(nsis_target x86-unicode)
+  set(nsis_program_files "$PROGRAMFILES32")
+endif()
 foreach(library MorvikPinvale MorvikPinvaleSim)
   if(TARGET ${library})
     pinvale_add_msvc_import_library(${library})
@@ -65,6 +86,15 @@ endforeach()
 
 # The compiler a C++ caller of the class must use, named in the README.
 string(REGEX MATCH "^[0-9]+" PINVALE_README_GCC_MAJOR "${CMAKE_CXX_COMPILER_VERSION}")
+# MinGW-w64's exception model of each width (Debian's compilers: SEH for
+# 64-bit, DWARF-2 for 32-bit), and where each installer puts the files.
+if(PINVALE_WINDOWS_BITS EQUAL 64)
+  set(PINVALE_README_EXCEPTIONS SEH)
+  set(PINVALE_README_PROGRAM_FILES "Program Files")
+else()
+  set(PINVALE_README_EXCEPTIONS "DWARF-2 exceptions")
+  set(PINVALE_README_PROGRAM_FILES "Program Files (x86)")
+endif()
 # Texts for Notepad: Windows line ends.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/README-Windows.txt.in ${CMAKE_CURRENT_BINARY_DIR}/README-Windows.txt
   @ONLY NEWLINE_STYLE CRLF)
@@ -84,7 +114,7 @@ set(CPACK_GENERATOR ZIP NSIS)
 set(CPACK_PACKAGE_NAME pinvale)
 set(CPACK_PACKAGE_VENDOR "${PINVALE_COMPANY}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_FILE_NAME pinvale-${PROJECT_VERSION}-win64)
+set(CPACK_PACKAGE_FILE_NAME pinvale-${PROJECT_VERSION}-${PINVALE_WINDOWS_ARCH})
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://morvik.example/pinvale")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt)
 # The values reach CPack as written (NSIS code has quotes and $).
@@ -93,27 +123,28 @@ set(CPACK_STRIP_FILES ON)
 
 set(CPACK_PACKAGE_INSTALL_DIRECTORY Pinvale)
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "${PINVALE_INSTALLER_KEY}")
-# A 64-bit installer (NSIS's amd64 stubs): it installs 64-bit programs into
-# Program Files and writes the registry's 64-bit view, where 64-bit Python
-# reads. The target must be set before the script's first line, on makensis'
-# command line, which CPack passes only as words without spaces: a wrapper.
+# The installer of the build's width (NSIS's amd64 or x86 stubs): a 64-bit
+# one installs into Program Files and writes the registry's 64-bit view, where
+# 64-bit Python reads; a 32-bit one Program Files (x86) and the 32-bit view.
+# The target must be set before the script's first line, on makensis' command
+# line, which CPack passes only as words without spaces: a wrapper.
 find_program(PINVALE_MAKENSIS makensis)
 if(PINVALE_MAKENSIS)
   if(CMAKE_HOST_WIN32)
-    set(wrapper ${CMAKE_CURRENT_BINARY_DIR}/makensis-amd64.cmd)
-    file(WRITE ${wrapper} "@\"${PINVALE_MAKENSIS}\" \"-XTarget amd64-unicode\" %*\r\n")
+    set(wrapper ${CMAKE_CURRENT_BINARY_DIR}/makensis-${nsis_target}.cmd)
+    file(WRITE ${wrapper} "@\"${PINVALE_MAKENSIS}\" \"-XTarget ${nsis_target}\" %*\r\n")
   else()
-    set(wrapper ${CMAKE_CURRENT_BINARY_DIR}/makensis-amd64)
-    file(WRITE ${wrapper} "#!/bin/sh\nexec '${PINVALE_MAKENSIS}' '-XTarget amd64-unicode' \"$@\"\n")
+    set(wrapper ${CMAKE_CURRENT_BINARY_DIR}/makensis-${nsis_target})
+    file(WRITE ${wrapper} "#!/bin/sh\nexec '${PINVALE_MAKENSIS}' '-XTarget ${nsis_target}' \"$@\"\n")
     file(CHMOD ${wrapper} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   endif()
   set(CPACK_NSIS_EXECUTABLE ${wrapper})
 endif()
-set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+set(CPACK_NSIS_INSTALL_ROOT "${nsis_program_files}")
 # No version in the name: it is also the Start-menu folder, which an upgrade
 # must find where the last version put it.
-set(CPACK_NSIS_PACKAGE_NAME "${PROJECT_NAME}")
-set(CPACK_NSIS_DISPLAY_NAME "${PROJECT_NAME}")
+set(CPACK_NSIS_PACKAGE_NAME "${PINVALE_WINDOWS_TITLE}")
+set(CPACK_NSIS_DISPLAY_NAME "${PINVALE_WINDOWS_TITLE}")
 # The installer, the uninstaller and Windows' list of installed programs show
 # the console's icon; the list takes it from Uninstall.exe, which every
 # installation has, whichever parts were chosen.

@@ -30,12 +30,10 @@ cmake --preset windows-release >/dev/null
 cmake --build --preset windows-release -j "$(nproc)"
 cpack --preset windows
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-name="pinvale-$version-win64"
-archive="$build/$name.zip"
-installer="$build/$name.exe"
-for file in "$archive" "$installer"; do
-  [ -f "$file" ] || { echo "35-windows-download: $file was not made" >&2; exit 1; }
-done
+echo "--- the 32-bit download (preset windows-x86, cpack --preset windows-x86) ---"
+cmake --preset windows-x86 >/dev/null
+cmake --build --preset windows-x86 -j "$(nproc)"
+cpack --preset windows-x86
 # The test program that reads the shipped files' version resources, from the
 # windows preset's tree (30-windows.sh builds it; built here when missing).
 cmake --preset windows >/dev/null
@@ -72,70 +70,96 @@ run() {
   timeout 120 "$wine" "$@" 2>&1 | tr -d '\r'
 }
 
-echo "--- the archive's contents ---"
-unzip -q "$archive" -d "$work/unpacked"
-tree="$work/unpacked/$name"
-required=(bin/MorvikPinvale.dll bin/pinvale.exe bin/MorvikPinvaleSim.dll bin/pinvale-sim.exe
-          lib/libMorvikPinvale.dll.a lib/MorvikPinvale.lib lib/MorvikPinvale.def
-          lib/libMorvikPinvaleSim.dll.a lib/MorvikPinvaleSim.lib lib/MorvikPinvaleSim.def
-          include/MorvikPinvale/pinvale.h include/MorvikPinvale/MorvikPinvale.h
-          include/MorvikPinvale/pinvale_version.h include/MorvikPinvale/pinvale_export.h
-          lib/cmake/MorvikPinvale/MorvikPinvaleConfig.cmake
-          python/pinvale/__init__.py python/pinvale/_library.py
-          README-Windows.txt LICENSE.txt)
-# The consoles are in the download wherever the build makes them.
-for console in TestMorvikPinvale TestMorvikPinvaleSim; do
-  [ ! -f "$build/bin/$console.exe" ] || required+=("bin/$console.exe")
-done
-for file in "${required[@]}"; do
-  [ -f "$tree/$file" ] || fail "the archive has no $file"
-done
-# Every file of bin/ that the README names is there, and every one there is named.
-for file in "$tree"/bin/*; do
-  grep -q "bin\\\\$(basename "$file")" "$tree/README-Windows.txt" || fail "README-Windows.txt does not name bin\\$(basename "$file")"
-done
-# The texts for Notepad end every line with CR LF.
-for text in README-Windows.txt LICENSE.txt; do
-  lf_only=$(grep -c -v $'\r$' "$tree/$text" || true)
-  [ "$lf_only" = 0 ] || fail "$text has $lf_only lines that end without CR"
-done
-# The MSVC import library's .def lists exactly the C functions of pinvale.h.
-header_functions=$(grep -ohE 'PINVALE_API [^(]*[ *]pinvale_[a-z_]+\(' "$tree"/include/MorvikPinvale/pinvale*.h \
-  | grep -oE 'pinvale_[a-z_]+' | sort -u)
-def_functions=$(sed -n 's/^    \(pinvale_[a-z_]*\)$/\1/p' "$tree/lib/MorvikPinvale.def" | sort -u)
-[ "$header_functions" = "$def_functions" ] || fail "MorvikPinvale.def and pinvale.h list different functions: $(diff <(echo "$header_functions") <(echo "$def_functions") | tr '\n' ' ')"
-# Nothing in it names a folder of the build machine: it is unpacked anywhere.
-machine_paths=$(grep -rlF -e "$root" -e /usr/local -e /usr/x86_64-w64-mingw32 "$tree" || true)
-[ -z "$machine_paths" ] || fail "files that name folders of the build machine: $(echo $machine_paths)"
-echo "archive: $(unzip -Z1 "$archive" | grep -vc '/$') files, $(( $(stat -c %s "$archive") / 1024 )) kB; installer $(( $(stat -c %s "$installer") / 1024 )) kB"
-
-echo "--- a Release build ---"
-cmake_dir="$tree/lib/cmake/MorvikPinvale"
-[ -f "$cmake_dir/MorvikPinvaleTargets-release.cmake" ] || fail "the CMake package has no Release files"
-others=$(cd "$cmake_dir" && ls MorvikPinvaleTargets-*.cmake | grep -v -- '-release\.cmake$' || true)
-[ -z "$others" ] || fail "the CMake package also has $others"
-grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$build/CMakeCache.txt" || fail "the shipped build is not a Release build"
-for file in "$tree"/bin/*.dll "$tree"/bin/*.exe; do
-  ! "$objdump" -h "$file" | grep -q '\.debug_' || fail "$(basename "$file") is not stripped"
-done
-echo "--- imports of the shipped DLLs and programs ---"
-# DLLs that every Windows 10 and 11 installation has in System32 (the API sets
-# included), and the DLLs shipped beside the programs in bin\.
-system_dlls=" kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll ole32.dll oleaut32.dll comctl32.dll
-  comdlg32.dll uxtheme.dll dwmapi.dll imm32.dll version.dll shlwapi.dll ws2_32.dll bcrypt.dll winmm.dll
-  hid.dll setupapi.dll cfgmgr32.dll msvcrt.dll ucrtbase.dll ntdll.dll "
-system_dlls=" $(echo $system_dlls) "  # one space between names, so that each matches " name "
-shipped=" $(cd "$tree/bin" && ls | tr 'A-Z' 'a-z' | tr '\n' ' ') "
-for file in "$tree"/bin/*.dll "$tree"/bin/*.exe; do
-  imports=$("$objdump" -p "$file" | awk '/DLL Name:/ {print $3}')
-  for dll in $imports; do
-    lower=$(tr 'A-Z' 'a-z' <<<"$dll")
-    case "$system_dlls$shipped" in *" $lower "*) continue ;; esac
-    case "$lower" in api-ms-win-*) continue ;; esac
-    fail "bin/$(basename "$file") imports $dll, which Windows does not have"
+# check_download BUILD ARCH OBJDUMP FORMAT: the archive and installer of one
+# width (win64 or win32) as files: what the archive holds, a Release build,
+# imports, the PE format of each file and the DLLs' exports. Leaves name,
+# archive, installer, tree and required set for the checks that run it.
+check_download() {
+  local build=$1 objdump=$3 format=$4 file text lf_only others imports dll lower library exported listed
+  name="pinvale-$version-$2"
+  archive="$build/$name.zip"
+  installer="$build/$name.exe"
+  for file in "$archive" "$installer"; do
+    [ -f "$file" ] || { fail "$file was not made"; return; }
   done
-  echo "$(basename "$file"): $(echo $imports)"
-done
+  echo "--- the $2 download: the archive's contents, a Release build, imports, PE format, exports ---"
+  unzip -q "$archive" -d "$work/unpacked-$2"
+  tree="$work/unpacked-$2/$name"
+  required=(bin/MorvikPinvale.dll bin/pinvale.exe bin/MorvikPinvaleSim.dll bin/pinvale-sim.exe
+            lib/libMorvikPinvale.dll.a lib/MorvikPinvale.lib lib/MorvikPinvale.def
+            lib/libMorvikPinvaleSim.dll.a lib/MorvikPinvaleSim.lib lib/MorvikPinvaleSim.def
+            include/MorvikPinvale/pinvale.h include/MorvikPinvale/MorvikPinvale.h
+            include/MorvikPinvale/pinvale_version.h include/MorvikPinvale/pinvale_export.h
+            lib/cmake/MorvikPinvale/MorvikPinvaleConfig.cmake
+            python/pinvale/__init__.py python/pinvale/_library.py
+            README-Windows.txt LICENSE.txt)
+  # The consoles are in the download wherever the build makes them.
+  for console in TestMorvikPinvale TestMorvikPinvaleSim; do
+    [ ! -f "$build/bin/$console.exe" ] || required+=("bin/$console.exe")
+  done
+  for file in "${required[@]}"; do
+    [ -f "$tree/$file" ] || fail "the archive has no $file"
+  done
+  # Every file of bin/ that the README names is there, and every one there is named.
+  for file in "$tree"/bin/*; do
+    grep -q "bin\\\\$(basename "$file")" "$tree/README-Windows.txt" || fail "README-Windows.txt does not name bin\\$(basename "$file")"
+  done
+  # The texts for Notepad end every line with CR LF.
+  for text in README-Windows.txt LICENSE.txt; do
+    lf_only=$(grep -c -v $'\r$' "$tree/$text" || true)
+    [ "$lf_only" = 0 ] || fail "$text has $lf_only lines that end without CR"
+  done
+  # The MSVC import library's .def lists exactly the C functions of pinvale.h.
+  header_functions=$(grep -ohE 'PINVALE_API [^(]*[ *]pinvale_[a-z_]+\(' "$tree"/include/MorvikPinvale/pinvale*.h \
+    | grep -oE 'pinvale_[a-z_]+' | sort -u)
+  def_functions=$(sed -n 's/^    \(pinvale_[a-z_]*\)$/\1/p' "$tree/lib/MorvikPinvale.def" | sort -u)
+  [ "$header_functions" = "$def_functions" ] || fail "MorvikPinvale.def and pinvale.h list different functions: $(diff <(echo "$header_functions") <(echo "$def_functions") | tr '\n' ' ')"
+  # Nothing in it names a folder of the build machine: it is unpacked anywhere.
+  machine_paths=$(grep -rlF -e "$root" -e /usr/local -e /usr/x86_64-w64-mingw32 -e /usr/i686-w64-mingw32 "$tree" || true)
+  [ -z "$machine_paths" ] || fail "files that name folders of the build machine: $(echo $machine_paths)"
+  echo "archive: $(unzip -Z1 "$archive" | grep -vc '/$') files, $(( $(stat -c %s "$archive") / 1024 )) kB; installer $(( $(stat -c %s "$installer") / 1024 )) kB"
+
+  # A Release build.
+  cmake_dir="$tree/lib/cmake/MorvikPinvale"
+  [ -f "$cmake_dir/MorvikPinvaleTargets-release.cmake" ] || fail "the CMake package has no Release files"
+  others=$(cd "$cmake_dir" && ls MorvikPinvaleTargets-*.cmake | grep -v -- '-release\.cmake$' || true)
+  [ -z "$others" ] || fail "the CMake package also has $others"
+  grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$build/CMakeCache.txt" || fail "the shipped build is not a Release build"
+  for file in "$tree"/bin/*.dll "$tree"/bin/*.exe; do
+    ! "$objdump" -h "$file" | grep -q '\.debug_' || fail "$(basename "$file") is not stripped"
+  done
+  # DLLs that every Windows 10 and 11 installation has in System32 (the API sets
+  # included), and the DLLs shipped beside the programs in bin\.
+  system_dlls=" kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll ole32.dll oleaut32.dll comctl32.dll
+    comdlg32.dll uxtheme.dll dwmapi.dll imm32.dll version.dll shlwapi.dll ws2_32.dll bcrypt.dll winmm.dll
+    hid.dll setupapi.dll cfgmgr32.dll msvcrt.dll ucrtbase.dll ntdll.dll "
+  system_dlls=" $(echo $system_dlls) "  # one space between names, so that each matches " name "
+  shipped=" $(cd "$tree/bin" && ls | tr 'A-Z' 'a-z' | tr '\n' ' ') "
+  for file in "$tree"/bin/*.dll "$tree"/bin/*.exe; do
+    imports=$("$objdump" -p "$file" | awk '/DLL Name:/ {print $3}')
+    for dll in $imports; do
+      lower=$(tr 'A-Z' 'a-z' <<<"$dll")
+      case "$system_dlls$shipped" in *" $lower "*) continue ;; esac
+      case "$lower" in api-ms-win-*) continue ;; esac
+      fail "bin/$(basename "$file") imports $dll, which Windows does not have"
+    done
+    echo "$(basename "$file"): $(echo $imports)"
+  done
+  # Built for this width, and each DLL exports exactly the C functions its .def lists.
+  for file in "$tree"/bin/*.dll "$tree"/bin/*.exe "$installer"; do
+    "$objdump" -f "$file" | grep -q "file format $format\$" || fail "$(basename "$file") is not $format: $("$objdump" -f "$file" | grep -o 'file format .*')"
+  done
+  for library in MorvikPinvale MorvikPinvaleSim; do
+    exported=$("$objdump" -p "$tree/bin/$library.dll" | sed -n 's/^\t\[ *[0-9]*\] \(pinvale_[a-z_]*\)$/\1/p' | sort -u)
+    listed=$(sed -n 's/^    \(pinvale_[a-z_]*\)$/\1/p' "$tree/lib/$library.def" | sort -u)
+    [ -n "$exported" ] && [ "$exported" = "$listed" ] || fail "$library.dll exports other C functions than $library.def lists: $(diff <(echo "$listed") <(echo "$exported") | tr '\n' ' ')"
+  done
+}
+
+# The 32-bit download as files only: its programs need a 32-bit Wine (wine32,
+# i386 multiarch), which CI does not install.
+check_download "$root/build/windows-x86" win32 i686-w64-mingw32-objdump pei-i386
+check_download "$build" win64 "$objdump" pei-x86-64
 
 echo "--- the unpacked archive in a fresh Wine prefix, no WINEPATH ---"
 wine_new_prefix "$work/archive" persistent
