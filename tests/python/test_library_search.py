@@ -8,7 +8,8 @@ import os
 import pytest
 
 from pinvale import _library
-from pinvale._library import INSTALLER_KEY, LIBRARY_VARIABLE, WINDOWS_NAME, load_windows
+from pinvale._library import (INSTALLER_KEY, LIBRARY_VARIABLE, WINDOWS_NAME, load_windows,
+                              recorded_installations)
 
 
 class Registry:
@@ -19,6 +20,7 @@ class Registry:
     HKEY_LOCAL_MACHINE = 0x80000002
     KEY_READ = 0x20019
     KEY_WOW64_64KEY = 0x0100
+    KEY_WOW64_32KEY = 0x0200
     REG_SZ = 1
     REG_EXPAND_SZ = 2
     REG_DWORD = 4
@@ -115,6 +117,16 @@ def test_the_first_dll_in_search_order_is_loaded_from_its_folder(tree, present, 
     assert result == "library"
     assert loader.loaded == [str(tree[expected] / WINDOWS_NAME)]
     assert loader.dll_directories == [str(tree[expected])]
+
+
+@pytest.mark.parametrize("bits, view, other", [
+    (64, Registry.KEY_WOW64_64KEY, Registry.KEY_WOW64_32KEY),
+    (32, Registry.KEY_WOW64_32KEY, Registry.KEY_WOW64_64KEY),
+])
+def test_the_installer_record_is_read_in_the_view_of_the_interpreters_width(tree, bits, view, other):
+    registry = registry_for(tree, [("machine", 1)])
+    assert recorded_installations(registry, bits) == [str(tree["machine"].parent)]
+    assert [access & (view | other) for _, _, access in registry.opened] == [view, view]
 
 
 def test_the_installer_record_is_read_from_both_roots_in_the_64_bit_view(tree):
