@@ -75,7 +75,7 @@ run() {
 # imports, the PE format of each file and the DLLs' exports. Leaves name,
 # archive, installer, tree and required set for the checks that run it.
 check_download() {
-  local build=$1 objdump=$3 format=$4 file text lf_only others imports dll lower library exported listed
+  local build=$1 objdump=$3 format=$4 file text lf_only others imports dll lower library exported listed root_as_symbol
   name="pinvale-$version-$2"
   archive="$build/$name.zip"
   installer="$build/$name.exe"
@@ -115,7 +115,9 @@ check_download() {
   def_functions=$(sed -n 's/^    \(pinvale_[a-z_]*\)$/\1/p' "$tree/lib/MorvikPinvale.def" | sort -u)
   [ "$header_functions" = "$def_functions" ] || fail "MorvikPinvale.def and pinvale.h list different functions: $(diff <(echo "$header_functions") <(echo "$def_functions") | tr '\n' ' ')"
   # Nothing in it names a folder of the build machine: it is unpacked anywhere.
-  machine_paths=$(grep -rlF -e "$root" -e /usr/local -e /usr/x86_64-w64-mingw32 -e /usr/i686-w64-mingw32 "$tree" || true)
+  # (also as tools write a path into a symbol name: "/" and "-" as "_").
+  root_as_symbol=$(tr '/.-' '___' <<<"$root")
+  machine_paths=$(grep -rlF -e "$root" -e "$root_as_symbol" -e /usr/local -e /usr/x86_64-w64-mingw32 -e /usr/i686-w64-mingw32 "$tree" || true)
   [ -z "$machine_paths" ] || fail "files that name folders of the build machine: $(echo $machine_paths)"
   echo "archive: $(unzip -Z1 "$archive" | grep -vc '/$') files, $(( $(stat -c %s "$archive") / 1024 )) kB; installer $(( $(stat -c %s "$installer") / 1024 )) kB"
 
