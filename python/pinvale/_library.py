@@ -125,6 +125,17 @@ def load_windows(
         raise _load_error(path, error, searched) from error
 
 
+def linux_library(environ: Mapping[str, str], package_dir: str) -> str:
+    """The library to load on Linux: the file PINVALE_LIBRARY names, else the
+    one a wheel put beside the package, else the installed one by its name
+    (the system's search: ldconfig's cache, LD_LIBRARY_PATH)."""
+    named = environ.get(LIBRARY_VARIABLE)
+    if named:
+        return named
+    beside = os.path.join(package_dir, LINUX_NAME)
+    return beside if os.path.isfile(beside) else LINUX_NAME
+
+
 def _load_error(name: str, error: OSError, searched: Sequence[str]) -> OSError:
     where = f"; looked in {', '.join(searched)}" if searched else "; looked where the system's loader looks"
     return OSError(
@@ -143,7 +154,7 @@ def _load_library() -> ctypes.CDLL:
 
         return load_windows(os.environ, os.path.dirname(os.path.abspath(__file__)), winreg,
                             os.add_dll_directory, ctypes.CDLL)
-    name = os.environ.get(LIBRARY_VARIABLE) or LINUX_NAME
+    name = linux_library(os.environ, os.path.dirname(os.path.abspath(__file__)))
     try:
         return ctypes.CDLL(name)
     except OSError as error:

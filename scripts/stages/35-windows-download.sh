@@ -158,10 +158,32 @@ check_download() {
   done
 }
 
+# check_wheel BUILD PLATFORM_TAG FORMAT: the Python wheel of one width, made
+# from the archive's DLL (python/build_binary_wheel.py) into BUILD beside the
+# archive; its contents and metadata, and pip installing it for that platform.
+check_wheel() {
+  local wheel python_version target="$work/wheel-$2-installed"
+  wheel=$(/usr/bin/python3 python/build_binary_wheel.py python "$work/wheel-$2" "$tree/bin/MorvikPinvale.dll" "$2" "$1") ||
+    { fail "the $2 wheel was not made"; return; }
+  python_version=$(cd python && /usr/bin/python3 -c 'from pinvale._version import __version__; print(__version__)')
+  [ "$(basename "$wheel")" = "pinvale-$python_version-py3-none-$2.whl" ] || fail "the wheel is named $(basename "$wheel")"
+  unzip -p "$wheel" "pinvale-$python_version.dist-info/WHEEL" | grep -qx "Tag: py3-none-$2" || fail "$(basename "$wheel") is not tagged py3-none-$2"
+  unzip -p "$wheel" "pinvale-$python_version.dist-info/METADATA" | grep -qx "Version: $python_version" || fail "$(basename "$wheel"): METADATA has no Version: $python_version"
+  /usr/bin/python3 -m pip install --quiet --no-index --only-binary=:all: --platform "$2" --target "$target" "$wheel" 2>/dev/null ||
+    fail "pip does not install $(basename "$wheel") for $2"
+  for file in __init__.py _library.py py.typed MorvikPinvale.dll; do
+    [ -f "$target/pinvale/$file" ] || fail "$(basename "$wheel") installs no pinvale/$file"
+  done
+  "$objdump" -f "$target/pinvale/MorvikPinvale.dll" | grep -q "file format $3\$" || fail "$(basename "$wheel") holds a DLL that is not $3"
+  echo "  ok: $(basename "$wheel"), $(( $(stat -c %s "$wheel") / 1024 )) kB, installs for $2 with the DLL beside the package"
+}
+
 # The 32-bit download as files only: its programs need a 32-bit Wine (wine32,
 # i386 multiarch), which CI does not install.
 check_download "$root/build/windows-x86" win32 i686-w64-mingw32-objdump pei-i386
+objdump=i686-w64-mingw32-objdump check_wheel "$root/build/windows-x86" win32 pei-i386
 check_download "$build" win64 "$objdump" pei-x86-64
+check_wheel "$build" win_amd64 pei-x86-64
 
 echo "--- the unpacked archive in a fresh Wine prefix, no WINEPATH ---"
 wine_new_prefix "$work/archive" persistent

@@ -8,8 +8,8 @@ import os
 import pytest
 
 from pinvale import _library
-from pinvale._library import (INSTALLER_KEY, LIBRARY_VARIABLE, WINDOWS_NAME, load_windows,
-                              recorded_installations)
+from pinvale._library import (INSTALLER_KEY, LIBRARY_VARIABLE, LINUX_NAME, WINDOWS_NAME, linux_library,
+                              load_windows, recorded_installations)
 
 
 class Registry:
@@ -190,3 +190,20 @@ def test_linux_keeps_loading_the_installed_library_or_the_variable(monkeypatch):
         with pytest.raises(OSError, match="cannot load"):
             _library._load_library()
     assert seen == ["libMorvikPinvale.so.1", "/x/libSim.so"]
+
+
+# (library beside the package, PINVALE_LIBRARY set, what is loaded)
+@pytest.mark.parametrize("beside, variable, expected", [
+    (True, False, "beside"),
+    (False, False, "by name"),
+    (True, True, "variable"),
+])
+def test_linux_loads_the_named_file_then_the_wheels_then_the_installed_one(tmp_path, beside, variable, expected):
+    package = tmp_path / "pinvale"
+    package.mkdir()
+    if beside:
+        (package / LINUX_NAME).write_bytes(b"\x7fELF")
+    environ = {LIBRARY_VARIABLE: "/opt/other/libMorvikPinvaleSim.so.1"} if variable else {}
+    loaded = {"beside": str(package / LINUX_NAME), "by name": LINUX_NAME,
+              "variable": "/opt/other/libMorvikPinvaleSim.so.1"}[expected]
+    assert linux_library(environ, str(package)) == loaded
