@@ -169,7 +169,9 @@ check_wheel() {
   [ "$(basename "$wheel")" = "pinvale-$python_version-py3-none-$2.whl" ] || fail "the wheel is named $(basename "$wheel")"
   unzip -p "$wheel" "pinvale-$python_version.dist-info/WHEEL" | grep -qx "Tag: py3-none-$2" || fail "$(basename "$wheel") is not tagged py3-none-$2"
   unzip -p "$wheel" "pinvale-$python_version.dist-info/METADATA" | grep -qx "Version: $python_version" || fail "$(basename "$wheel"): METADATA has no Version: $python_version"
-  /usr/bin/python3 -m pip install --quiet --no-index --only-binary=:all: --platform "$2" --target "$target" "$wheel" 2>/dev/null ||
+  # The pip of a virtual environment (Debian's python3-venv brings it).
+  [ -x "$work/pip-venv/bin/pip" ] || /usr/bin/python3 -m venv "$work/pip-venv"
+  "$work/pip-venv/bin/pip" install --quiet --no-index --only-binary=:all: --platform "$2" --target "$target" "$wheel" ||
     fail "pip does not install $(basename "$wheel") for $2"
   for file in __init__.py _library.py py.typed MorvikPinvale.dll; do
     [ -f "$target/pinvale/$file" ] || fail "$(basename "$wheel") installs no pinvale/$file"

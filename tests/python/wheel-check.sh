@@ -19,15 +19,17 @@ wheel=$("$python" "$package/build_binary_wheel.py" "$package" "$work/build" "$li
 version=$(PYTHONPATH=$package "$python" -c 'from pinvale._version import __version__; print(__version__)')
 [ "$(basename "$wheel")" = "pinvale-$version-py3-none-$tag.whl" ] || fail "the wheel is named $(basename "$wheel")"
 
-unzip -Z1 "$wheel" >"$work/contents"
+# One member of the wheel (a zip archive), or its list of members.
+member() { "$python" -c 'import sys, zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]).decode())' "$wheel" "$1"; }
+"$python" -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$wheel" >"$work/contents"
 for file in "pinvale/$(basename "$library")" pinvale/__init__.py pinvale/__main__.py pinvale/_library.py \
     pinvale/py.typed "pinvale-$version.dist-info/METADATA" "pinvale-$version.dist-info/RECORD"; do
   grep -qx "$file" "$work/contents" || fail "the wheel has no $file"
 done
-unzip -p "$wheel" "pinvale-$version.dist-info/WHEEL" >"$work/WHEEL"
+member "pinvale-$version.dist-info/WHEEL" >"$work/WHEEL"
 grep -qx "Tag: py3-none-$tag" "$work/WHEEL" || fail "WHEEL: $(cat "$work/WHEEL")"
 grep -qx "Root-Is-Purelib: false" "$work/WHEEL" || fail "WHEEL: $(cat "$work/WHEEL")"
-unzip -p "$wheel" "pinvale-$version.dist-info/METADATA" >"$work/METADATA"
+member "pinvale-$version.dist-info/METADATA" >"$work/METADATA"
 grep -qx "Name: pinvale" "$work/METADATA" || fail "METADATA has no Name: pinvale"
 grep -qx "Version: $version" "$work/METADATA" || fail "METADATA has no Version: $version"
 
