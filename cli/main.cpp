@@ -3,8 +3,15 @@
 
 #include <iostream>
 
+#ifdef _WIN32
+#include "ConsoleText.h"
+#endif
+
 int main(int argc, char** argv)
 {
+#ifdef _WIN32
+    const pinvale::cli::StandardConsoleText consoleText;
+#endif
     const std::vector<std::string> args(argv + 1, argv + argc);
     return pinvale::cli::Run(args, {std::cout, std::cerr, std::cin});
 }

@@ -9,8 +9,15 @@
 
 #include <iostream>
 
+#ifdef _WIN32
+#include "ConsoleText.h"
+#endif
+
 int main(int argc, char** argv)
 {
+#ifdef _WIN32
+    const pinvale::cli::StandardConsoleText consoleText;
+#endif
     pinvale::sim::AttachDemoDevicesUnlessDescribed(pinvale::sim::SimulatedBus::Instance());
     const std::vector<std::string> args(argv + 1, argv + argc);
     pinvale::cli::Environment environment;

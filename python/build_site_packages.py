@@ -16,8 +16,9 @@ from pathlib import Path
 BUILD = "from setuptools import build_meta; print(build_meta.build_wheel({!r}))"
 
 
-def main(argv: list) -> int:
-    source, work, output = (Path(argument).resolve() for argument in argv[1:4])
+def build_pure_wheel(source: Path, work: Path) -> Path:
+    """Builds the pure-Python wheel from a copy of SOURCE in WORK; returns its
+    path. Raises RuntimeError with setuptools' output when the build fails."""
     shutil.rmtree(work, ignore_errors=True)
     copy = work / "source"
     copy.mkdir(parents=True)
@@ -28,9 +29,17 @@ def main(argv: list) -> int:
     build = subprocess.run([sys.executable, "-c", BUILD.format(str(dist))], cwd=copy,
                            capture_output=True, text=True)
     if build.returncode != 0:
-        print(build.stdout + build.stderr, file=sys.stderr)
+        raise RuntimeError(build.stdout + build.stderr)
+    return dist / build.stdout.split()[-1]
+
+
+def main(argv: list) -> int:
+    source, work, output = (Path(argument).resolve() for argument in argv[1:4])
+    try:
+        wheel = build_pure_wheel(source, work)
+    except RuntimeError as error:
+        print(error, file=sys.stderr)
         return 1
-    wheel = dist / build.stdout.split()[-1]
     shutil.rmtree(output, ignore_errors=True)
     with zipfile.ZipFile(wheel) as archive:
         archive.extractall(output)

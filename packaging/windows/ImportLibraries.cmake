@@ -24,8 +24,12 @@ function(pinvale_add_msvc_import_library target)
   add_custom_command(OUTPUT ${def} ${lib}
     COMMAND ${CMAKE_COMMAND} -DINPUT=${all_exports} -DOUTPUT=${def} -DLIBRARY=$<TARGET_FILE_NAME:${target}>
             -P ${PINVALE_WINDOWS_PACKAGING_DIR}/CExportsDef.cmake
-    COMMAND ${CMAKE_DLLTOOL} --machine ${PINVALE_DLLTOOL_MACHINE} --input-def ${def}
-            --dllname $<TARGET_FILE_NAME:${target}> --output-lib ${lib}
+    # dlltool names the library's members and symbols after the output path
+    # as given: a bare file name, run in its folder, keeps this build folder's
+    # name out of them.
+    COMMAND ${CMAKE_DLLTOOL} --machine ${PINVALE_DLLTOOL_MACHINE} --input-def ${target}.def
+            --dllname $<TARGET_FILE_NAME:${target}> --output-lib ${target}.lib
+    WORKING_DIRECTORY ${directory}
     DEPENDS ${target} ${PINVALE_WINDOWS_PACKAGING_DIR}/CExportsDef.cmake
     COMMENT "MSVC import library ${target}.lib"
     VERBATIM)

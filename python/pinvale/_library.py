@@ -17,7 +17,8 @@ WINDOWS_NAME = "MorvikPinvale.dll"
 
 #: Where the Windows installer records the folder it installed into: the
 #: default value of this key under HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE, in
-#: the registry's 64-bit view (the installer is a 64-bit program).
+#: the registry's view of the installer's width: the 64-bit installer records
+#: in the 64-bit view, the 32-bit one in the 32-bit view.
 INSTALLER_KEY = r"Software\Morvik\Pinvale"
 
 
@@ -79,13 +80,17 @@ def windows_folders(package_dir: str, installer_folders: Sequence[str]) -> list[
     return folders
 
 
-def recorded_installations(registry: Any) -> list[str]:
+def recorded_installations(registry: Any, pointer_bits: int = 8 * ctypes.sizeof(c_void_p)) -> list[str]:
     """The folders the Windows installer recorded, the current user's first;
-    `registry` is the winreg module (or a stand-in with its interface)."""
+    `registry` is the winreg module (or a stand-in with its interface). Read
+    in the registry view of the interpreter's width (`pointer_bits`), where the
+    installer of the same width records: a Python loads only a DLL of its own
+    width, and both downloads may be installed side by side."""
+    view = registry.KEY_WOW64_64KEY if pointer_bits == 64 else registry.KEY_WOW64_32KEY
     folders = []
     for root in (registry.HKEY_CURRENT_USER, registry.HKEY_LOCAL_MACHINE):
         try:
-            with registry.OpenKey(root, INSTALLER_KEY, 0, registry.KEY_READ | registry.KEY_WOW64_64KEY) as key:
+            with registry.OpenKey(root, INSTALLER_KEY, 0, registry.KEY_READ | view) as key:
                 value, kind = registry.QueryValueEx(key, "")
         except OSError:
             continue
@@ -120,6 +125,17 @@ def load_windows(
         raise _load_error(path, error, searched) from error
 
 
+def linux_library(environ: Mapping[str, str], package_dir: str) -> str:
+    """The library to load on Linux: the file PINVALE_LIBRARY names, else the
+    one a wheel put beside the package, else the installed one by its name
+    (the system's search: ldconfig's cache, LD_LIBRARY_PATH)."""
+    named = environ.get(LIBRARY_VARIABLE)
+    if named:
+        return named
+    beside = os.path.join(package_dir, LINUX_NAME)
+    return beside if os.path.isfile(beside) else LINUX_NAME
+
+
 def _load_error(name: str, error: OSError, searched: Sequence[str]) -> OSError:
     where = f"; looked in {', '.join(searched)}" if searched else "; looked where the system's loader looks"
     return OSError(
@@ -138,7 +154,7 @@ def _load_library() -> ctypes.CDLL:
 
         return load_windows(os.environ, os.path.dirname(os.path.abspath(__file__)), winreg,
                             os.add_dll_directory, ctypes.CDLL)
-    name = os.environ.get(LIBRARY_VARIABLE) or LINUX_NAME
+    name = linux_library(os.environ, os.path.dirname(os.path.abspath(__file__)))
     try:
         return ctypes.CDLL(name)
     except OSError as error:

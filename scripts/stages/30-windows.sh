@@ -4,7 +4,8 @@
 # view, the examples and every test) with MinGW-w64, then runs every test that
 # the build registers, through the test preset windows (Wine as the toolchain's
 # emulator), in a fresh, throw-away Wine prefix (no display needed: Wine's null
-# graphics driver carries the console's dialogs).
+# graphics driver carries the console's dialogs). The 32-bit build is the
+# download's, made and checked by 35-windows-download.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -13,10 +14,6 @@ started=$(date +%s)
 echo "--- cross build (preset windows) ---"
 cmake --preset windows
 cmake --build --preset windows -j "$(nproc)"
-
-echo "--- cross build of the libraries for 32-bit Windows (preset windows-x86) ---"
-cmake --preset windows-x86 >/dev/null
-cmake --build --preset windows-x86 -j "$(nproc)"
 
 source "$root/scripts/wine-prefix.sh"
 # A fresh prefix every run.

@@ -1,5 +1,6 @@
 // The dialog window's own rules: which system commands mean About, Close and
-// the signals window, and where a minimised window draws its icon.
+// the signals window, where a minimised window draws its icon, and where a
+// dialog opens.
 #pragma once
 
 #include <cstdint>
@@ -21,5 +22,22 @@ struct IconOrigin {
     int y = 0;
 };
 IconOrigin MinimisedIconOrigin(int clientWidth, int clientHeight, int iconWidth, int iconHeight);
+
+// A rectangle in screen pixels: left and top inside, right and bottom just past.
+struct ScreenRect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+struct WindowOrigin {
+    int x = 0;
+    int y = 0;
+};
+// Where a dialog of the given size opens: centred over `over` (its owner, or
+// the work area for a dialog without one), then moved the least that keeps it
+// inside the work area; a dialog larger than the work area keeps its top left
+// corner (and so its caption) inside.
+WindowOrigin CentredWindowOrigin(int width, int height, const ScreenRect& over, const ScreenRect& workArea);
 
 } // namespace pinvale::console

@@ -22,9 +22,31 @@ std::wstring Wide(const std::string& text)
     return text::Utf16FromUtf8(text).value_or(std::wstring());
 }
 
+// Centres a dialog that is opening, as the console's dialogs open: over its
+// visible owner, or in the work area of its monitor when it has none.
+void CentreDialog(HWND dialog)
+{
+    HWND owner = GetWindow(dialog, GW_OWNER);
+    if (owner != nullptr && (!IsWindowVisible(owner) || IsIconic(owner))) owner = nullptr;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoW(MonitorFromWindow(owner != nullptr ? owner : dialog, MONITOR_DEFAULTTONEAREST), &monitor))
+        return;
+    const auto screen = [](const RECT& r) { return ScreenRect{r.left, r.top, r.right, r.bottom}; };
+    RECT own{};
+    RECT over = monitor.rcWork;
+    if (!GetWindowRect(dialog, &own) || (owner != nullptr && !GetWindowRect(owner, &over))) return;
+    const WindowOrigin at = CentredWindowOrigin(own.right - own.left, own.bottom - own.top, screen(over),
+                                                screen(monitor.rcWork));
+    SetWindowPos(dialog, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 INT_PTR CALLBACK AboutBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM)
 {
-    if (message == WM_INITDIALOG) return TRUE;
+    if (message == WM_INITDIALOG) {
+        CentreDialog(box);
+        return TRUE;
+    }
     if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
         EndDialog(box, LOWORD(wParam));
         return TRUE;
@@ -134,6 +156,7 @@ private:
 
     BOOL OnInitDialog()
     {
+        CentreDialog(m_window);
         AppendAboutEntry();
         SendMessageW(m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
         SendMessageW(m_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));

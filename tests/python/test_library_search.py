@@ -8,7 +8,8 @@ import os
 import pytest
 
 from pinvale import _library
-from pinvale._library import INSTALLER_KEY, LIBRARY_VARIABLE, WINDOWS_NAME, load_windows
+from pinvale._library import (INSTALLER_KEY, LIBRARY_VARIABLE, LINUX_NAME, WINDOWS_NAME, linux_library,
+                              load_windows, recorded_installations)
 
 
 class Registry:
@@ -19,6 +20,7 @@ class Registry:
     HKEY_LOCAL_MACHINE = 0x80000002
     KEY_READ = 0x20019
     KEY_WOW64_64KEY = 0x0100
+    KEY_WOW64_32KEY = 0x0200
     REG_SZ = 1
     REG_EXPAND_SZ = 2
     REG_DWORD = 4
@@ -117,6 +119,16 @@ def test_the_first_dll_in_search_order_is_loaded_from_its_folder(tree, present, 
     assert loader.dll_directories == [str(tree[expected])]
 
 
+@pytest.mark.parametrize("bits, view, other", [
+    (64, Registry.KEY_WOW64_64KEY, Registry.KEY_WOW64_32KEY),
+    (32, Registry.KEY_WOW64_32KEY, Registry.KEY_WOW64_64KEY),
+])
+def test_the_installer_record_is_read_in_the_view_of_the_interpreters_width(tree, bits, view, other):
+    registry = registry_for(tree, [("machine", 1)])
+    assert recorded_installations(registry, bits) == [str(tree["machine"].parent)]
+    assert [access & (view | other) for _, _, access in registry.opened] == [view, view]
+
+
 def test_the_installer_record_is_read_from_both_roots_in_the_64_bit_view(tree):
     registry = registry_for(tree, [])
     load_windows({}, str(tree["package"]), registry, Loader().add_dll_directory, lambda path: "library")
@@ -178,3 +190,20 @@ def test_linux_keeps_loading_the_installed_library_or_the_variable(monkeypatch):
         with pytest.raises(OSError, match="cannot load"):
             _library._load_library()
     assert seen == ["libMorvikPinvale.so.1", "/x/libSim.so"]
+
+
+# (library beside the package, PINVALE_LIBRARY set, what is loaded)
+@pytest.mark.parametrize("beside, variable, expected", [
+    (True, False, "beside"),
+    (False, False, "by name"),
+    (True, True, "variable"),
+])
+def test_linux_loads_the_named_file_then_the_wheels_then_the_installed_one(tmp_path, beside, variable, expected):
+    package = tmp_path / "pinvale"
+    package.mkdir()
+    if beside:
+        (package / LINUX_NAME).write_bytes(b"\x7fELF")
+    environ = {LIBRARY_VARIABLE: "/opt/other/libMorvikPinvaleSim.so.1"} if variable else {}
+    loaded = {"beside": str(package / LINUX_NAME), "by name": LINUX_NAME,
+              "variable": "/opt/other/libMorvikPinvaleSim.so.1"}[expected]
+    assert linux_library(environ, str(package)) == loaded

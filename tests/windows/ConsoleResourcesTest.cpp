@@ -1,6 +1,7 @@
 // The console's resource script, compiled by the platform's resource compiler
 // into this program, read back through the platform: the About entry's string,
-// the 13-image icon, the manifest and the version resource.
+// the 13-image icon and the manifest (the version resources are
+// VersionResourcesTest's).
 #include "ConsoleResourceIds.h"
 
 #include <gtest/gtest.h>
@@ -85,67 +86,6 @@ TEST(ConsoleResources, ManifestRunsAsInvokerWithCommonControls6)
     EXPECT_NE(manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos);
     EXPECT_NE(manifest.find(">PerMonitorV2, PerMonitor</dpiAwareness>"), std::string::npos);
     EXPECT_NE(manifest.find(">true/pm</dpiAware>"), std::string::npos);
-}
-
-class VersionResource : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        wchar_t path[MAX_PATH] = {};
-        ASSERT_GT(GetModuleFileNameW(nullptr, path, MAX_PATH), 0u);
-        DWORD ignored = 0;
-        const DWORD size = GetFileVersionInfoSizeW(path, &ignored);
-        ASSERT_GT(size, 0u);
-        m_data.resize(size);
-        ASSERT_TRUE(GetFileVersionInfoW(path, 0, size, m_data.data()));
-    }
-
-    std::wstring Text(const wchar_t* field)
-    {
-        const std::wstring query = std::wstring(L"\\StringFileInfo\\040904e4\\") + field;
-        void* value = nullptr;
-        UINT length = 0;
-        if (!VerQueryValueW(m_data.data(), query.c_str(), &value, &length) || length == 0) return L"<missing>";
-        return static_cast<const wchar_t*>(value);
-    }
-
-    std::vector<std::uint8_t> m_data;
-};
-
-TEST_F(VersionResource, FixedPartIsApplication1001)
-{
-    void* value = nullptr;
-    UINT length = 0;
-    ASSERT_TRUE(VerQueryValueW(m_data.data(), L"\\", &value, &length));
-    ASSERT_EQ(length, sizeof(VS_FIXEDFILEINFO));
-    const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
-    EXPECT_EQ(fixed->dwFileVersionLS, 0x00000001u);
-    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
-    EXPECT_EQ(fixed->dwProductVersionLS, 0x00000001u);
-    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
-    EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS__WINDOWS32));
-    EXPECT_EQ(fixed->dwFileFlags, 0u);
-    EXPECT_FALSE(ResourceBytes(RT_VERSION, 1, ENGLISH_US).empty());
-}
-
-TEST_F(VersionResource, TextFields)
-{
-    EXPECT_EQ(Text(L"FileVersion"), L"1.0.0.1");
-    EXPECT_EQ(Text(L"ProductVersion"), L"1.0.0.1");
-    EXPECT_EQ(Text(L"InternalName"), L"TestMorvikPinvale.exe");
-    EXPECT_EQ(Text(L"OriginalFilename"), L"TestMorvikPinvale.exe");
-    for (const wchar_t* placeholder : {L"CompanyName", L"FileDescription", L"ProductName", L"LegalCopyright"})
-        EXPECT_NE(Text(placeholder), L"<missing>") << placeholder;
-
-    struct Translation { WORD language, codePage; };
-    void* value = nullptr;
-    UINT length = 0;
-    ASSERT_TRUE(VerQueryValueW(m_data.data(), L"\\VarFileInfo\\Translation", &value, &length));
-    ASSERT_EQ(length, sizeof(Translation));
-    const auto* translation = static_cast<const Translation*>(value);
-    EXPECT_EQ(translation->language, ENGLISH_US);
-    EXPECT_EQ(translation->codePage, 1252);
 }
 
 } // namespace

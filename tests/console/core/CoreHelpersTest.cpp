@@ -82,6 +82,31 @@ TEST(WindowRules, MinimisedIconIsCentredTruncatingTowardZero)
     }
 }
 
+TEST(WindowRules, DialogsOpenCentredInsideTheWorkArea)
+{
+    const ScreenRect workArea{0, 0, 1024, 738};  // a taskbar of 30 pixels below
+    const struct {
+        const char* what;
+        int width, height;
+        ScreenRect over;
+        WindowOrigin expected;
+    } cases[] = {
+        {"in the work area", 450, 460, workArea, {287, 139}},
+        {"odd leftover rounds toward the top left", 451, 461, workArea, {286, 138}},
+        {"over its owner", 260, 120, {287, 139, 737, 599}, {382, 309}},
+        {"owner near the right edge", 260, 120, {900, 100, 1200, 400}, {764, 190}},
+        {"owner above the top left", 260, 120, {-400, -300, 100, 50}, {0, 0}},
+        {"wider and taller than the work area", 1200, 900, workArea, {0, 0}},
+        {"work area of a second monitor", 400, 300, {1024, 0, 2944, 1050}, {1784, 375}},
+    };
+    for (const auto& c : cases) {
+        const ScreenRect area = c.over.left >= 1024 ? c.over : workArea;
+        const WindowOrigin origin = CentredWindowOrigin(c.width, c.height, c.over, area);
+        EXPECT_EQ(origin.x, c.expected.x) << c.what;
+        EXPECT_EQ(origin.y, c.expected.y) << c.what;
+    }
+}
+
 TEST(PortTexts, AnalogTextsFollowTheReplyMode)
 {
     using Texts = std::array<std::string, 3>;

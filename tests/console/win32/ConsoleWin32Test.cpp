@@ -102,6 +102,42 @@ TEST_F(ConsoleWin32Test, OpensAsItsTemplatesSay)
     EXPECT_EQ(GetMenuState(menu, IDM_SIGNALS, MF_BYCOMMAND), static_cast<UINT>(-1));
 }
 
+// The centre of a window's rectangle, in screen pixels.
+POINT Centre(HWND window)
+{
+    RECT r{};
+    EXPECT_TRUE(GetWindowRect(window, &r));
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+TEST_F(ConsoleWin32Test, BothDialogsOpenCentredInTheWorkArea)
+{
+    ConsoleDriver console;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(console.Dialog(), MONITOR_DEFAULTTONEAREST), &monitor));
+    const RECT& area = monitor.rcWork;
+    const POINT areaCentre{(area.left + area.right) / 2, (area.top + area.bottom) / 2};
+    const POINT dialog = Centre(console.Dialog());
+    EXPECT_NEAR(dialog.x, areaCentre.x, 1);
+    EXPECT_NEAR(dialog.y, areaCentre.y, 1);
+
+    // The About box over the dialog, which is centred in the work area.
+    PostMessageW(console.Dialog(), WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+    HWND box = console.WaitForBox();
+    ASSERT_NE(box, nullptr);
+    const POINT about = Centre(box);
+    EXPECT_NEAR(about.x, dialog.x, 1);
+    EXPECT_NEAR(about.y, dialog.y, 1);
+    RECT boxRect{};
+    GetWindowRect(box, &boxRect);
+    EXPECT_GE(boxRect.left, area.left);
+    EXPECT_GE(boxRect.top, area.top);
+    EXPECT_LE(boxRect.right, area.right);
+    EXPECT_LE(boxRect.bottom, area.bottom);
+    EXPECT_EQ(console.AnswerBox().title, "About TestMorvikPinvale");
+}
+
 TEST_F(ConsoleWin32Test, InitializeReadVersionReadIdAndUninitialize)
 {
     ConsoleDriver console;
