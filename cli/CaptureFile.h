@@ -1,0 +1,74 @@
+// The files that the tool writes: watch's capture (CSV, JSON lines, VCD or a
+// sigrok session, by the file's extension) and fuse-reset's line trace. Each
+// is opened at once and ended whole: by Finish(), or when an error ends the
+// command, by the destructor.
+#pragma once
+
+#include "HvspTrace.h"
+#include "PinvaleProtocol.h"
+#include "StateCapture.h"
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace pinvale::cli {
+
+// A file the tool opened for writing; errors say its name and the system's reason.
+class OutputFile {
+public:
+    explicit OutputFile(const std::string& path);
+    std::ostream& Stream() { return m_stream; }
+    // Throws when anything written to it was lost.
+    void Close();
+
+private:
+    std::string m_path;
+    std::ofstream m_stream;
+};
+
+// Throw UsageError for a name whose extension names no format the command
+// writes: watch's .csv, .json, .vcd, .sr; fuse-reset's trace .vcd. Checked
+// before the device is opened, so that a bad name costs no transfer.
+const std::string& RequireCaptureName(const std::string& path);
+const std::string& RequireTraceName(const std::string& path);
+
+class WatchCapture {
+public:
+    explicit WatchCapture(const std::string& path);
+    ~WatchCapture();
+    WatchCapture(const WatchCapture&) = delete;
+    WatchCapture& operator=(const WatchCapture&) = delete;
+
+    void Add(std::chrono::microseconds time, const StateReply& state);
+    void Finish(std::chrono::microseconds end);
+    std::uint64_t Samples() const { return m_samples; }
+
+private:
+    OutputFile m_file;
+    std::unique_ptr<captures::StateCapture> m_capture;
+    std::chrono::microseconds m_last{0};
+    std::uint64_t m_samples = 0;
+    bool m_finished = false;
+};
+
+// fuse-reset --trace: the line port that records into FILE.vcd.
+class TraceFile {
+public:
+    TraceFile(const std::string& path, hvsp::LinePort& port);
+    ~TraceFile();
+    TraceFile(const TraceFile&) = delete;
+    TraceFile& operator=(const TraceFile&) = delete;
+
+    hvsp::LinePort& Port() { return m_port; }
+    void Finish();
+
+private:
+    OutputFile m_file;
+    captures::HvspTracePort m_port;
+    bool m_finished = false;
+};
+
+} // namespace pinvale::cli
