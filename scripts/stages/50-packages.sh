@@ -174,6 +174,14 @@ readelf -d /usr/bin/pinvale | grep -q 'FLAGS.*BIND_NOW' || fail "/usr/bin/pinval
 [ "$(pkg-config --variable=includedir MorvikPinvale | xargs realpath)" = /usr/include ] || fail "pkg-config includedir"
 readelf -d /usr/bin/pinvale | grep -q 'RUNPATH.*\$ORIGIN' || fail "/usr/bin/pinvale has no \$ORIGIN RUNPATH"
 
+step "the HVSP decoder where libsigrokdecode finds it, on a fuse reset's trace"
+trace="$out/reset.vcd"
+pinvale-sim fuse-reset --yes --trace "$trace" >/dev/null
+named=$(cd / && env -u SIGROKDECODE_DIR sigrok-cli -i "$trace" \
+  -P spi:clk=PB4:mosi=PB0:miso=PB3:wordsize=11,pinvale_hvsp -A pinvale_hvsp=instruction)
+[ "$named" = "pinvale_hvsp-1: Write Fuse Low Bits 0x62
+pinvale_hvsp-1: Write Fuse High Bits 0xDF" ] || fail "sigrok-cli with the installed decoder: $named"
+
 step "purge"
 $sudo apt-get purge -y -q "${packages[@]}" >"$out/purge.txt" 2>&1 || { cat "$out/purge.txt"; fail "apt-get purge failed"; }
 quiet_without_udev "$out/purge.txt" "purging"

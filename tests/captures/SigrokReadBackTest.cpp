@@ -1,7 +1,8 @@
 // The captures as sigrok-cli reads them: each file loads with the channel
 // names and sample counts written, the values read back equal those written,
-// and the spi decoder finds in the fuse reset's trace exactly the frames the
-// simulated target received.
+// the spi decoder finds in the fuse reset's trace exactly the frames the
+// simulated target received, and the HVSP decoder stacked on it names each
+// instruction the programmer sent.
 #include "FuseResetSequence.h"
 #include "HvspDevicePort.h"
 #include "HvspFixture.h"
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -35,9 +37,10 @@ namespace {
 enum class Ending { Status0, AnyStatus };
 
 // Standard output of `sigrok-cli ARGS` (its standard error is dropped).
-std::string Sigrok(const std::string& args, Ending ending = Ending::Status0)
+// `environment` goes before the command ("NAME=value ").
+std::string Sigrok(const std::string& args, Ending ending = Ending::Status0, const std::string& environment = "")
 {
-    const std::string command = "sigrok-cli " + args + " 2>/dev/null";
+    const std::string command = environment + "sigrok-cli " + args + " 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
         ADD_FAILURE() << "cannot start: " << command;
@@ -146,6 +149,19 @@ std::vector<std::string> ExpectedChanges(int perMs)
     return expected;
 }
 
+// Writes to `path` the trace of what `run` makes the programmer do through
+// the first simulated device.
+void TraceProgrammer(const std::string& path, const std::function<void(pinvale::hvsp::LinePort&)>& run)
+{
+    CMorvikPinvale device;
+    pinvale::hvsp::DevicePort<CMorvikPinvale> devicePort(device);
+    std::ofstream out(path, std::ios::binary);
+    pinvale::captures::HvspTracePort trace(devicePort, out);
+    run(trace);
+    trace.Finish();
+    device.Uninitialize();
+}
+
 } // namespace
 
 TEST(SigrokReadBackTest, SessionLoadsWithLinesAndAnalogChannelsOnTheMillisecondGrid)
@@ -198,21 +214,15 @@ TEST_F(HvspBusTest, SpiDecoderReadsTheTraceAsTheFramesTheTargetReceived)
 {
     auto& chip = AttachBrickedChip();
     TempFile file(".vcd");
-    {
-        CMorvikPinvale device;
-        pinvale::hvsp::DevicePort<CMorvikPinvale> devicePort(device);
-        std::ofstream out(file.Path(), std::ios::binary);
-        pinvale::captures::HvspTracePort trace(devicePort, out);
+    TraceProgrammer(file.Path(), [](pinvale::hvsp::LinePort& port) {
         pinvale::hvsp::FuseResetPlan plan;
         plan.confirmWiring = [](std::string_view) { return true; };
         plan.beforeWriting = [](pinvale::hvsp::Programmer& programmer) {
             ASSERT_TRUE(programmer.ReadSignature());
             ASSERT_TRUE(programmer.ReadFuseLow());
         };
-        ASSERT_TRUE(pinvale::hvsp::ResetFuses(trace, plan).Succeeded());
-        trace.Finish();
-        device.Uninitialize();
-    }
+        ASSERT_TRUE(pinvale::hvsp::ResetFuses(port, plan).Succeeded());
+    });
     ASSERT_EQ(chip.FuseLow(), pinvale::hvsp::DEFAULT_FUSE_LOW);
 
     std::vector<std::uint32_t> sdi;
@@ -236,4 +246,56 @@ TEST_F(HvspBusTest, SpiDecoderReadsTheTraceAsTheFramesTheTargetReceived)
     for (const auto& frame : chip.Frames()) received.emplace_back(frame.sdi, frame.sii);
     ASSERT_GE(received.size(), 12u + 3u + 8u);
     EXPECT_EQ(frames, received);
+}
+
+// Every instruction the programmer sends, in its order, each named once with
+// the byte it carries; nothing is left over as a warning.
+TEST_F(HvspBusTest, HvspDecoderNamesEveryInstructionOfTheProgrammer)
+{
+    AttachBrickedChip();
+    TempFile file(".vcd");
+    TraceProgrammer(file.Path(), [](pinvale::hvsp::LinePort& port) {
+        pinvale::hvsp::Programmer programmer(port);
+        ASSERT_EQ(programmer.MakeLinesDigital(), pinvale::hvsp::Status::Ok);
+        ASSERT_EQ(programmer.HoldLinesLow(), pinvale::hvsp::Status::Ok);
+        ASSERT_EQ(programmer.ReleaseSdo(), pinvale::hvsp::Status::Ok);
+        ASSERT_TRUE(programmer.ReadSignature());
+        ASSERT_TRUE(programmer.ReadFuseLow() && programmer.ReadFuseHigh() && programmer.ReadFuseExtended());
+        ASSERT_TRUE(programmer.ReadLockBits());
+        ASSERT_EQ(programmer.WriteFuseLow(0x62), pinvale::hvsp::Status::Ok);
+        ASSERT_EQ(programmer.WriteFuseHigh(0xDF), pinvale::hvsp::Status::Ok);
+    });
+    const std::string named = Sigrok("-i " + file.Path() +
+                                     " -P spi:clk=PB4:mosi=PB0:miso=PB3:wordsize=11,pinvale_hvsp"
+                                     " -A pinvale_hvsp=instruction:warning",
+                                     Ending::Status0, "SIGROKDECODE_DIR=" PINVALE_DECODER_DIR " ");
+    EXPECT_EQ(named, "pinvale_hvsp-1: Read Signature Byte 0\n"
+                     "pinvale_hvsp-1: Read Signature Byte 1\n"
+                     "pinvale_hvsp-1: Read Signature Byte 2\n"
+                     "pinvale_hvsp-1: Read Fuse Low Bits\n"
+                     "pinvale_hvsp-1: Read Fuse High Bits\n"
+                     "pinvale_hvsp-1: Read Fuse Extended Bits\n"
+                     "pinvale_hvsp-1: Read Lock Bits\n"
+                     "pinvale_hvsp-1: Write Fuse Low Bits 0x62\n"
+                     "pinvale_hvsp-1: Write Fuse High Bits 0xDF\n");
+}
+
+// Frames that make no known instruction are warned of, not named.
+TEST_F(HvspBusTest, HvspDecoderWarnsOfFramesThatMakeNoInstruction)
+{
+    AttachBrickedChip();
+    TempFile file(".vcd");
+    TraceProgrammer(file.Path(), [](pinvale::hvsp::LinePort& port) {
+        pinvale::hvsp::Programmer programmer(port);
+        ASSERT_EQ(programmer.HoldLinesLow(), pinvale::hvsp::Status::Ok);
+        ASSERT_EQ(programmer.SendInstruction({0x40, 0x4C}), pinvale::hvsp::Status::Ok);  // Write Fuse bits...
+        ASSERT_EQ(programmer.SendInstruction({0x00, 0x68}), pinvale::hvsp::Status::Ok);  // ...then a read's frame
+        ASSERT_EQ(programmer.SendInstruction({0x55, 0x4C}), pinvale::hvsp::Status::Ok);  // no such command
+    });
+    const std::string named = Sigrok("-i " + file.Path() +
+                                     " -P spi:clk=PB4:mosi=PB0:miso=PB3:wordsize=11,pinvale_hvsp"
+                                     " -A pinvale_hvsp=instruction:warning",
+                                     Ending::Status0, "SIGROKDECODE_DIR=" PINVALE_DECODER_DIR " ");
+    EXPECT_EQ(named, "pinvale_hvsp-1: Unexpected frame SDI 0x00 SII 0x68\n"
+                     "pinvale_hvsp-1: Unknown command 0x55\n");
 }
