@@ -162,6 +162,15 @@ void TraceProgrammer(const std::string& path, const std::function<void(pinvale::
     device.Uninitialize();
 }
 
+// The instructions and warnings of the HVSP decoder, from its source folder,
+// stacked on spi over the trace at `path`.
+std::string DecodeHvsp(const std::string& path)
+{
+    return Sigrok("-i " + path +
+                      " -P spi:clk=PB4:mosi=PB0:miso=PB3:wordsize=11,pinvale_hvsp -A pinvale_hvsp=instruction:warning",
+                  Ending::Status0, "SIGROKDECODE_DIR=" PINVALE_DECODER_DIR " ");
+}
+
 } // namespace
 
 TEST(SigrokReadBackTest, SessionLoadsWithLinesAndAnalogChannelsOnTheMillisecondGrid)
@@ -265,10 +274,7 @@ TEST_F(HvspBusTest, HvspDecoderNamesEveryInstructionOfTheProgrammer)
         ASSERT_EQ(programmer.WriteFuseLow(0x62), pinvale::hvsp::Status::Ok);
         ASSERT_EQ(programmer.WriteFuseHigh(0xDF), pinvale::hvsp::Status::Ok);
     });
-    const std::string named = Sigrok("-i " + file.Path() +
-                                     " -P spi:clk=PB4:mosi=PB0:miso=PB3:wordsize=11,pinvale_hvsp"
-                                     " -A pinvale_hvsp=instruction:warning",
-                                     Ending::Status0, "SIGROKDECODE_DIR=" PINVALE_DECODER_DIR " ");
+    const std::string named = DecodeHvsp(file.Path());
     EXPECT_EQ(named, "pinvale_hvsp-1: Read Signature Byte 0\n"
                      "pinvale_hvsp-1: Read Signature Byte 1\n"
                      "pinvale_hvsp-1: Read Signature Byte 2\n"
@@ -292,10 +298,7 @@ TEST_F(HvspBusTest, HvspDecoderWarnsOfFramesThatMakeNoInstruction)
         ASSERT_EQ(programmer.SendInstruction({0x00, 0x68}), pinvale::hvsp::Status::Ok);  // ...then a read's frame
         ASSERT_EQ(programmer.SendInstruction({0x55, 0x4C}), pinvale::hvsp::Status::Ok);  // no such command
     });
-    const std::string named = Sigrok("-i " + file.Path() +
-                                     " -P spi:clk=PB4:mosi=PB0:miso=PB3:wordsize=11,pinvale_hvsp"
-                                     " -A pinvale_hvsp=instruction:warning",
-                                     Ending::Status0, "SIGROKDECODE_DIR=" PINVALE_DECODER_DIR " ");
+    const std::string named = DecodeHvsp(file.Path());
     EXPECT_EQ(named, "pinvale_hvsp-1: Unexpected frame SDI 0x00 SII 0x68\n"
                      "pinvale_hvsp-1: Unknown command 0x55\n");
 }
