@@ -3,6 +3,7 @@
 // reads of them is checked in tests/captures.)
 #include "CliFixture.h"
 #include "JsonWriter.h"
+#include "SafeText.h"
 #include "SimulatedAttiny45.h"
 
 #include <csignal>
@@ -44,10 +45,16 @@ protected:
         return bytes.starts_with("PK\x03\x04") && bytes.size() >= 22 &&
                bytes.compare(bytes.size() - 22, 4, "PK\x05\x06") == 0;
     }
-    // A value change dump is whole when its last line is a time stamp.
+    // A value change dump is whole when its last line, after the header, is a
+    // time stamp. (No regex over the whole text: libstdc++'s recursion runs
+    // out of the 1 MB stack of a Windows thread on a long trace.)
     static bool WholeDump(const std::string& text)
     {
-        return std::regex_search(text, std::regex(R"(\$enddefinitions \$end\n(.*\n)*#\d+\n$)"));
+        const std::size_t header = text.find("$enddefinitions $end\n");
+        if (header == std::string::npos || !text.ends_with('\n')) return false;
+        const std::size_t last = text.rfind('\n', text.size() - 2) + 1;
+        return last > header && text[last] == '#' &&
+               text.find_first_not_of("0123456789", last + 1) == text.size() - 1 && text.size() - last > 2;
     }
     pinvale::sim::SimulatedAttiny45& WireChip(pinvale::sim::Attiny45Config config = {})
     {
@@ -119,7 +126,7 @@ TEST_F(CaptureFileTest, UnwritableFileIsReportedWithTheSystemsReason)
     const std::string path = Path("no-such-folder/log.vcd");
     const CliResult result = Run({"watch", "--count", "1", "--output", path});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "pinvale: Cannot write '" + path + "': No such file or directory.\n");
+    EXPECT_EQ(result.err, "pinvale: Cannot write " + pinvale::cli::QuotedArgument(path) + ": No such file or directory.\n");
 }
 
 // Every rising edge of SCI (PB4, wire ") that clocked a frame into the target
