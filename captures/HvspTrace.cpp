@@ -59,4 +59,25 @@ void HvspTracePort::Finish()
     m_vcd.Finish(m_clock());
 }
 
+HvspTraceFile::HvspTraceFile(const std::string& path, hvsp::LinePort& port) : m_file(path), m_port(port, m_file.Stream())
+{
+}
+
+HvspTraceFile::~HvspTraceFile()
+{
+    if (m_finished) return;
+    try {
+        Finish();
+    } catch (const std::exception&) {
+        // The error that ended the programming is the one reported.
+    }
+}
+
+void HvspTraceFile::Finish()
+{
+    m_finished = true;
+    m_port.Finish();
+    m_file.Close();
+}
+
 } // namespace pinvale::captures

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "HvspProgrammer.h"
+#include "OutputFile.h"
 #include "VcdWriter.h"
 
 #include <array>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <string>
 
 namespace pinvale::captures {
 
@@ -41,6 +43,26 @@ private:
     VcdWriter m_vcd;
     // Levels in the order of LINES (PB5 first); unknown until set or read.
     std::array<std::optional<bool>, 4> m_levels;
+};
+
+// A trace written into a file, ended whole by Finish() or, when an error
+// ends the programming first, by the destructor.
+class HvspTraceFile {
+public:
+    // Throws std::runtime_error when the file cannot be made.
+    HvspTraceFile(const std::string& path, hvsp::LinePort& port);
+    ~HvspTraceFile();
+    HvspTraceFile(const HvspTraceFile&) = delete;
+    HvspTraceFile& operator=(const HvspTraceFile&) = delete;
+
+    hvsp::LinePort& Port() { return m_port; }
+    // Throws std::runtime_error when the file could not be written whole.
+    void Finish();
+
+private:
+    OutputFile m_file;
+    HvspTracePort m_port;
+    bool m_finished = false;
 };
 
 } // namespace pinvale::captures

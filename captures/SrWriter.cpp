@@ -23,6 +23,23 @@ void AppendFloat(std::vector<std::uint8_t>& bytes, float value)
     for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
 }
 
+// `text` and then `number`. Built by appending: GCC 12 at -O3 warns, falsely
+// (-Wrestrict), of "text" + std::to_string(number).
+std::string Numbered(std::string text, std::size_t number)
+{
+    text += std::to_string(number);
+    return text;
+}
+
+// "key=value\n" appended to `text`.
+void AppendEntry(std::string& text, const std::string& key, const std::string& value)
+{
+    text += key;
+    text += '=';
+    text += value;
+    text += '\n';
+}
+
 } // namespace
 
 SrWriter::SrWriter(std::ostream& out, std::vector<std::string> probes, std::vector<std::string> analog,
@@ -69,12 +86,11 @@ void SrWriter::HoldUntil(std::int64_t slot)
 void SrWriter::FlushChunk()
 {
     if (m_logic.empty()) return;
-    ++m_chunk;
-    const std::string suffix = "-" + std::to_string(m_chunk);
-    m_zip.Add("logic-1" + suffix, m_logic);
+    const auto chunk = static_cast<std::size_t>(++m_chunk);
+    m_zip.Add(Numbered("logic-1-", chunk), m_logic);
     // An analog channel's index counts on from the last probe's.
     for (std::size_t i = 0; i < m_analog.size(); ++i) {
-        m_zip.Add("analog-1-" + std::to_string(m_probes.size() + i + 1) + suffix, m_analogBytes[i]);
+        m_zip.Add(Numbered(Numbered("analog-1-", m_probes.size() + i + 1) + "-", chunk), m_analogBytes[i]);
         m_analogBytes[i].clear();
     }
     m_logic.clear();
@@ -82,14 +98,17 @@ void SrWriter::FlushChunk()
 
 std::string SrWriter::Metadata() const
 {
-    std::string text = "[device 1]\ncapturefile=logic-1\ntotal probes=" + std::to_string(m_probes.size()) +
-                       "\nsamplerate=" + std::to_string(SR_SAMPLES_PER_SECOND) +
-                       " Hz\ntotal analog=" + std::to_string(m_analog.size()) + "\n";
-    for (std::size_t i = 0; i < m_probes.size(); ++i) text += "probe" + std::to_string(i + 1) + "=" + m_probes[i] + "\n";
+    std::string text = "[device 1]\n";
+    AppendEntry(text, "capturefile", "logic-1");
+    AppendEntry(text, "total probes", std::to_string(m_probes.size()));
+    AppendEntry(text, "samplerate", std::to_string(SR_SAMPLES_PER_SECOND) + " Hz");
+    AppendEntry(text, "total analog", std::to_string(m_analog.size()));
+    for (std::size_t i = 0; i < m_probes.size(); ++i) AppendEntry(text, Numbered("probe", i + 1), m_probes[i]);
     for (std::size_t i = 0; i < m_analog.size(); ++i) {
-        text += "analog" + std::to_string(m_probes.size() + i + 1) + "=" + m_analog[i] + "\n";
+        AppendEntry(text, Numbered("analog", m_probes.size() + i + 1), m_analog[i]);
     }
-    return text + "unitsize=1\n";
+    AppendEntry(text, "unitsize", "1");
+    return text;
 }
 
 void SrWriter::Finish(std::chrono::microseconds end)

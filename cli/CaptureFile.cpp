@@ -4,8 +4,6 @@
 #include "SafeText.h"
 #include "StateFormat.h"
 
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -58,18 +56,6 @@ const std::string& RequireTraceName(const std::string& path)
     return path;
 }
 
-OutputFile::OutputFile(const std::string& path)
-    : m_path(path), m_stream(path, std::ios::binary | std::ios::trunc)
-{
-    if (!m_stream) throw std::runtime_error("Cannot write " + QuotedArgument(path) + ": " + std::strerror(errno) + ".");
-}
-
-void OutputFile::Close()
-{
-    m_stream.close();
-    if (!m_stream) throw std::runtime_error("Writing " + QuotedArgument(m_path) + " failed; the file is incomplete.");
-}
-
 // The format is checked before the file is made, so a bad name leaves no file.
 WatchCapture::WatchCapture(const std::string& path)
     : m_file(RequireCaptureName(path)), m_capture(CaptureFor(path, m_file.Stream()))
@@ -97,28 +83,6 @@ void WatchCapture::Finish(std::chrono::microseconds end)
 {
     m_finished = true;
     m_capture->Finish(end);
-    m_file.Close();
-}
-
-TraceFile::TraceFile(const std::string& path, hvsp::LinePort& port)
-    : m_file(RequireTraceName(path)), m_port(port, m_file.Stream())
-{
-}
-
-TraceFile::~TraceFile()
-{
-    if (m_finished) return;
-    try {
-        Finish();
-    } catch (const std::exception&) {
-        // The error that ended the command is the one reported.
-    }
-}
-
-void TraceFile::Finish()
-{
-    m_finished = true;
-    m_port.Finish();
     m_file.Close();
 }
 

@@ -1,33 +1,19 @@
 // The files that the tool writes: watch's capture (CSV, JSON lines, VCD or a
-// sigrok session, by the file's extension) and fuse-reset's line trace. Each
-// is opened at once and ended whole: by Finish(), or when an error ends the
-// command, by the destructor.
+// sigrok session, by the file's extension), opened at once and ended whole by
+// Finish() or, when an error ends the command, by the destructor; and the
+// names that watch and fuse-reset --trace accept.
 #pragma once
 
-#include "HvspTrace.h"
+#include "OutputFile.h"
 #include "PinvaleProtocol.h"
 #include "StateCapture.h"
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 
 namespace pinvale::cli {
-
-// A file the tool opened for writing; errors say its name and the system's reason.
-class OutputFile {
-public:
-    explicit OutputFile(const std::string& path);
-    std::ostream& Stream() { return m_stream; }
-    // Throws when anything written to it was lost.
-    void Close();
-
-private:
-    std::string m_path;
-    std::ofstream m_stream;
-};
 
 // Throw UsageError for a name whose extension names no format the command
 // writes: watch's .csv, .json, .vcd, .sr; fuse-reset's trace .vcd. Checked
@@ -47,27 +33,10 @@ public:
     std::uint64_t Samples() const { return m_samples; }
 
 private:
-    OutputFile m_file;
+    captures::OutputFile m_file;
     std::unique_ptr<captures::StateCapture> m_capture;
     std::chrono::microseconds m_last{0};
     std::uint64_t m_samples = 0;
-    bool m_finished = false;
-};
-
-// fuse-reset --trace: the line port that records into FILE.vcd.
-class TraceFile {
-public:
-    TraceFile(const std::string& path, hvsp::LinePort& port);
-    ~TraceFile();
-    TraceFile(const TraceFile&) = delete;
-    TraceFile& operator=(const TraceFile&) = delete;
-
-    hvsp::LinePort& Port() { return m_port; }
-    void Finish();
-
-private:
-    OutputFile m_file;
-    captures::HvspTracePort m_port;
     bool m_finished = false;
 };
 

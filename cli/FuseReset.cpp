@@ -4,6 +4,7 @@
 #include "Arguments.h"
 #include "CaptureFile.h"
 #include "FuseResetSequence.h"
+#include "HvspTrace.h"
 #include "HvspDevicePort.h"
 #include "HvspProgrammer.h"
 #include "Session.h"
@@ -145,7 +146,7 @@ int RunFuseReset(Session& session, const CommandArgs& args)
     hvsp::DevicePort<DeviceLink> devicePort(session.Open());
     // With --trace every call goes through the recording port; the trace is
     // ended whole also when the command fails.
-    std::optional<TraceFile> trace;
+    std::optional<captures::HvspTraceFile> trace;
     if (tracePath) trace.emplace(*tracePath, devicePort);
     hvsp::LinePort& port = trace ? trace->Port() : devicePort;
 

@@ -3,7 +3,6 @@
 // reads of them is checked in tests/captures.)
 #include "CliFixture.h"
 #include "JsonWriter.h"
-#include "SafeText.h"
 #include "SimulatedAttiny45.h"
 
 #include <csignal>
@@ -126,7 +125,7 @@ TEST_F(CaptureFileTest, UnwritableFileIsReportedWithTheSystemsReason)
     const std::string path = Path("no-such-folder/log.vcd");
     const CliResult result = Run({"watch", "--count", "1", "--output", path});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "pinvale: Cannot write " + pinvale::cli::QuotedArgument(path) + ": No such file or directory.\n");
+    EXPECT_EQ(result.err, "pinvale: Cannot write '" + path + "': No such file or directory.\n");
 }
 
 // Every rising edge of SCI (PB4, wire ") that clocked a frame into the target
