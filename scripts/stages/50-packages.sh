@@ -68,7 +68,9 @@ for deb in "${debs[@]}"; do
 done
 # Each package has a synopsis of its own, and its long description does not
 # begin by repeating one.
-synopses=$(for deb in "${debs[@]}"; do dpkg-deb -f "$deb" Description | head -n1; done)
+# sed reads the whole description: head would leave after the first line, and
+# dpkg-deb, still writing, would die of SIGPIPE and fail the pipeline.
+synopses=$(for deb in "${debs[@]}"; do dpkg-deb -f "$deb" Description | sed -n 1p; done)
 [ -z "$(sort <<<"$synopses" | uniq -d)" ] || fail "packages share a synopsis: $(sort <<<"$synopses" | uniq -d)"
 for deb in "${debs[@]}"; do
   first_line=$(dpkg-deb -f "$deb" Description | sed -n '2s/^ //p')
