@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <cstring>
 #include <ostream>
 #include <sstream>
 
@@ -231,8 +232,10 @@ void PrintToolHelp(std::ostream& out, const std::string& program)
 
 void PrintCommandHelp(std::ostream& out, const std::string& program, const CommandSpec& entry)
 {
-    out << "Usage: " << program << " [OPTIONS] " << entry.name << (*entry.arguments ? " " : "") << entry.arguments
-        << "\n"
+    // Arguments that would run past 80 columns go on a line of their own.
+    std::string usage = "Usage: " + program + " [OPTIONS] " + entry.name;
+    if (*entry.arguments) usage += (usage.size() + 1 + std::strlen(entry.arguments) > 80 ? "\n       " : " ");
+    out << usage << entry.arguments << "\n"
         << entry.summary << ".\n"
         << "OPTIONS are the tool's: --id, --path, --serial, --bus, --json, --verbose.\n";
     if (*entry.details) out << '\n' << Refilled(entry.details);

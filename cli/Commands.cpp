@@ -1,5 +1,6 @@
 // The device commands of the pinvale tool (fuse-reset is in FuseReset.cpp).
 #include "Arguments.h"
+#include "CaptureFile.h"
 #include "SafeText.h"
 #include "CommandDefaults.h"
 #include "Session.h"
@@ -136,32 +137,44 @@ int RunRead(Session& session, const CommandArgs&)
 
 namespace {
 
-// How watch writes its samples.
+// How watch writes its samples: on standard output, or into a capture file.
 class WatchLog {
 public:
-    WatchLog(Session& session, bool csv) : m_session(session), m_csv(csv)
+    WatchLog(Session& session, bool csv, const std::string* output) : m_session(session), m_csv(csv)
     {
-        if (m_csv) m_session.Print(JsonObject(), StateCsvHeader());
+        if (output) m_file.emplace(*output);
+        else if (m_csv) m_session.Print(JsonObject(), StateCsvHeader());
     }
 
-    void Sample(std::chrono::milliseconds elapsed, const StateReply& state)
+    void Sample(std::chrono::microseconds elapsed, const StateReply& state)
     {
+        const long long ms = std::chrono::floor<std::chrono::milliseconds>(elapsed).count();
+        if (m_file) return m_file->Add(elapsed, state);
         if (m_csv) {
             std::string row;
-            AppendStateCsvRow(row, elapsed.count(), state);
+            AppendStateCsvRow(row, ms, state);
             return m_session.Print(JsonObject(), row);
         }
-        JsonObject json;
-        json.AddString("command", "watch").AddInteger("time_ms", elapsed.count());
-        AddState(json, state);
         char stamp[32];
-        std::snprintf(stamp, sizeof stamp, "%8lld ms  ", static_cast<long long>(elapsed.count()));
-        m_session.Print(json, stamp + StateLine(state));
+        std::snprintf(stamp, sizeof stamp, "%8lld ms  ", ms);
+        m_session.Print(WatchSampleJson(ms, state), stamp + StateLine(state));
+    }
+
+    // Ends the capture file whole and says what it holds.
+    void Finish(std::chrono::microseconds elapsed, const std::string* output)
+    {
+        if (!m_file) return;
+        m_file->Finish(elapsed);
+        const std::uint64_t samples = m_file->Samples();
+        m_session.Print(JsonObject().AddString("command", "watch").AddString("output", *output).AddInteger(
+                            "samples", static_cast<std::int64_t>(samples)),
+                        "wrote " + std::to_string(samples) + (samples == 1 ? " sample" : " samples") + " to " + *output);
     }
 
 private:
     Session& m_session;
     bool m_csv;
+    std::optional<WatchCapture> m_file;
 };
 
 } // namespace
@@ -177,12 +190,18 @@ int RunWatch(Session& session, const CommandArgs& args)
     const bool every = args.Flag("--all");
     const bool csv = args.Flag("--csv");
     if (csv && session.Json()) throw UsageError("watch: --csv and --json each choose the format: give one.");
+    const std::string* output = args.Value("--output");
+    if (csv && output) throw UsageError("watch: --output chooses the format by the file's extension: leave out --csv.");
+    if (output) RequireCaptureName(*output);
     DeviceLink& link = session.Open();
 
     InterruptFlag interrupt;
     const auto start = std::chrono::steady_clock::now();
     auto due = start;
-    WatchLog log(session, csv);
+    const auto elapsed = [&start] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    };
+    WatchLog log(session, csv, output);
     std::optional<StateReply> previous;
     for (std::uint32_t reads = 0; count == 0 || reads < count; ++reads) {
         if (reads != 0) {
@@ -193,9 +212,9 @@ int RunWatch(Session& session, const CommandArgs& args)
         const StateReply state = link.ReadState();
         if (!every && previous && SameMeaning(*previous, state)) continue;
         previous = state;
-        log.Sample(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start),
-                   state);
+        log.Sample(elapsed(), state);
     }
+    log.Finish(elapsed(), output);
     return EXIT_OK;
 }
 

@@ -2,7 +2,9 @@
 // high-voltage serial programming through the device's four lines, and with
 // --verify reads the signature before and the fuses before and after.
 #include "Arguments.h"
+#include "CaptureFile.h"
 #include "FuseResetSequence.h"
+#include "HvspTrace.h"
 #include "HvspDevicePort.h"
 #include "HvspProgrammer.h"
 #include "Session.h"
@@ -139,7 +141,14 @@ const char* StepText(hvsp::FuseResetStep step)
 int RunFuseReset(Session& session, const CommandArgs& args)
 {
     const bool verify = args.Flag("--verify");
-    hvsp::DevicePort<DeviceLink> port(session.Open());
+    const std::string* tracePath = args.Value("--trace");
+    if (tracePath) RequireTraceName(*tracePath);
+    hvsp::DevicePort<DeviceLink> devicePort(session.Open());
+    // With --trace every call goes through the recording port; the trace is
+    // ended whole also when the command fails.
+    std::optional<captures::HvspTraceFile> trace;
+    if (tracePath) trace.emplace(*tracePath, devicePort);
+    hvsp::LinePort& port = trace ? trace->Port() : devicePort;
 
     JsonObject json;
     json.AddString("command", "fuse-reset").AddBool("verified", verify);
@@ -168,6 +177,7 @@ int RunFuseReset(Session& session, const CommandArgs& args)
         text += "\nfuses after: " + FusesText(after);
         CheckWritten(after, lockBits);
     }
+    if (trace) trace->Finish();
     session.Print(json, text);
     return EXIT_OK;
 }

@@ -57,6 +57,14 @@ void AddState(JsonObject& json, const StateReply& state)
     json.AddObject("analog", analog);
 }
 
+JsonObject WatchSampleJson(long long timeMs, const StateReply& state)
+{
+    JsonObject json;
+    json.AddString("command", "watch").AddInteger("time_ms", timeMs);
+    AddState(json, state);
+    return json;
+}
+
 bool SameMeaning(const StateReply& a, const StateReply& b)
 {
     if (a.modeCode != b.modeCode) return false;

@@ -20,6 +20,9 @@ std::string AnalogText(const StateReply& state);
 // "analog" {ADC0, ADC2, ADC3: number or null}.
 void AddState(JsonObject& json, const StateReply& state);
 
+// One watch sample as watch --json prints it: "command", "time_ms", then AddState's.
+JsonObject WatchSampleJson(long long timeMs, const StateReply& state);
+
 // The parts of a reply that a person or script can rely on; equal views mean
 // nothing worth reporting has changed.
 bool SameMeaning(const StateReply& a, const StateReply& b);

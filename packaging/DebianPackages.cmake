@@ -134,6 +134,8 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${tools_package})
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS
   "${runtime_package} (= ${PINVALE_DEB_VERSION}), ${simruntime_package} (= ${PINVALE_DEB_VERSION})")
+# The captures and the HVSP decoder are for sigrok's tools.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SUGGESTS "sigrok-cli, pulseview")
 # A build without the console (the ARM cross builds) ships the tools alone.
 set(console_text "")
 set(console_title "")
@@ -156,7 +158,9 @@ set(CPACK_DEBIAN_TOOLS_DESCRIPTION "command-line tool${console_title} for the Pi
 pinvale sets and reads the lines and analog inputs of a Pinvale device,
 selects its read mode, reads and writes its ID, measures the link and
 resets the fuses of an ATtiny25/45/85 by high-voltage serial programming.
-pinvale-sim runs over a simulated device, without hardware.${console_text}
+pinvale-sim runs over a simulated device, without hardware. Its captures
+open in sigrok-cli and PulseView, and the sigrok decoder pinvale_hvsp names
+the HVSP instructions of a fuse reset's trace.${console_text}
 
 The udev rule gives the user logged in at the machine, and the members of
 the group plugdev, access to the device.")

@@ -45,7 +45,7 @@ _pinvale()
             else
                 COMPREPLY=($(compgen -W "$commands" -- "$cur"))
             fi ;;
-        watch) COMPREPLY=($(compgen -W "--interval --count --all --csv --help" -- "$cur")) ;;
+        watch) COMPREPLY=($(compgen -W "--interval --count --all --csv --output --help" -- "$cur")) ;;
         raw) COMPREPLY=($(compgen -W "--set --get --help" -- "$cur")) ;;
         help) ((given > 0)) || COMPREPLY=($(compgen -W "$commands" -- "$cur")) ;;
         write)
@@ -62,7 +62,7 @@ _pinvale()
             fi ;;
         mode) COMPREPLY=($(compgen -W "D4A0 D3A1 D2A2 D1A3 --help" -- "$cur")) ;;
         bench) COMPREPLY=($(compgen -W "--count --help" -- "$cur")) ;;
-        fuse-reset) COMPREPLY=($(compgen -W "--yes --verify --help" -- "$cur")) ;;
+        fuse-reset) COMPREPLY=($(compgen -W "--yes --verify --trace --help" -- "$cur")) ;;
         *) COMPREPLY=($(compgen -W "--help" -- "$cur")) ;;
     esac
     # A command that has its argument (or needs none) may be followed by the next.

@@ -68,7 +68,9 @@ for deb in "${debs[@]}"; do
 done
 # Each package has a synopsis of its own, and its long description does not
 # begin by repeating one.
-synopses=$(for deb in "${debs[@]}"; do dpkg-deb -f "$deb" Description | head -n1; done)
+# sed reads the whole description: head would leave after the first line, and
+# dpkg-deb, still writing, would die of SIGPIPE and fail the pipeline.
+synopses=$(for deb in "${debs[@]}"; do dpkg-deb -f "$deb" Description | sed -n 1p; done)
 [ -z "$(sort <<<"$synopses" | uniq -d)" ] || fail "packages share a synopsis: $(sort <<<"$synopses" | uniq -d)"
 for deb in "${debs[@]}"; do
   first_line=$(dpkg-deb -f "$deb" Description | sed -n '2s/^ //p')
@@ -173,6 +175,14 @@ readelf -d /usr/bin/pinvale | grep -q 'FLAGS.*BIND_NOW' || fail "/usr/bin/pinval
 # pkg-config's folders follow the .pc file.
 [ "$(pkg-config --variable=includedir MorvikPinvale | xargs realpath)" = /usr/include ] || fail "pkg-config includedir"
 readelf -d /usr/bin/pinvale | grep -q 'RUNPATH.*\$ORIGIN' || fail "/usr/bin/pinvale has no \$ORIGIN RUNPATH"
+
+step "the HVSP decoder where libsigrokdecode finds it, on a fuse reset's trace"
+trace="$out/reset.vcd"
+pinvale-sim fuse-reset --yes --trace "$trace" >/dev/null
+named=$(cd / && env -u SIGROKDECODE_DIR sigrok-cli -i "$trace" \
+  -P spi:clk=PB4:mosi=PB0:miso=PB3:wordsize=11,pinvale_hvsp -A pinvale_hvsp=instruction)
+[ "$named" = "pinvale_hvsp-1: Write Fuse Low Bits 0x62
+pinvale_hvsp-1: Write Fuse High Bits 0xDF" ] || fail "sigrok-cli with the installed decoder: $named"
 
 step "purge"
 $sudo apt-get purge -y -q "${packages[@]}" >"$out/purge.txt" 2>&1 || { cat "$out/purge.txt"; fail "apt-get purge failed"; }

@@ -2,6 +2,7 @@
 
 #include "DialogView.h"
 #include "FuseResetSequence.h"
+#include "HvspTrace.h"
 #include "HvspDevicePort.h"
 #include "HvspFrames.h"
 #include "IdField.h"
@@ -14,6 +15,7 @@
 #include "pinvale.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -346,11 +348,40 @@ void DialogCore::OnBnClickedBenchRead()
 
 // --- Fuse reset by high-voltage serial programming ----------------------------------------------
 
+namespace {
+
+// The trace that PINVALE_HVSP_TRACE asks for; a file that cannot be made is
+// said in a warning, and the reset goes on without it.
+std::optional<captures::HvspTraceFile> OpenFuseResetTrace(DialogView& view, hvsp::LinePort& port)
+{
+    const char* path = std::getenv(FUSE_RESET_TRACE_VARIABLE);
+    if (path == nullptr || *path == '\0') return std::nullopt;
+    try {
+        return std::optional<captures::HvspTraceFile>(std::in_place, path, port);
+    } catch (const std::exception& error) {
+        view.ShowWarning(std::string(error.what()) + " The fuse reset runs without its trace.");
+        return std::nullopt;
+    }
+}
+
+void EndFuseResetTrace(DialogView& view, captures::HvspTraceFile& trace)
+{
+    try {
+        trace.Finish();
+    } catch (const std::exception& error) {
+        view.ShowWarning(error.what());
+    }
+}
+
+} // namespace
+
 void DialogCore::OnBnClickedResetFuse()
 {
     // The device opens on demand at the first write; every result is ignored
     // and nothing is shown afterwards.
-    hvsp::DevicePort<CMorvikPinvale> port(m_Device);
+    hvsp::DevicePort<CMorvikPinvale> devicePort(m_Device);
+    std::optional<captures::HvspTraceFile> trace = OpenFuseResetTrace(m_view, devicePort);
+    hvsp::LinePort& port = trace ? trace->Port() : devicePort;
     hvsp::FuseResetPlan plan;
     plan.onFailure = hvsp::OnFailure::CarryOn;
     const std::string prompt = hvsp::WiringPrompt(hvsp::CONFIRM_WITH_OK);
@@ -360,6 +391,7 @@ void DialogCore::OnBnClickedResetFuse()
         return true;  // however the box is closed, the sequence goes on
     };
     hvsp::ResetFuses(port, plan);
+    if (trace) EndFuseResetTrace(m_view, *trace);
 }
 
 } // namespace pinvale::console

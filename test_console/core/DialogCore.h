@@ -15,6 +15,10 @@
 
 namespace pinvale::console {
 
+// A file named here gets a trace of each fuse reset's line levels (a value
+// change dump, as pinvale fuse-reset --trace writes).
+inline constexpr char FUSE_RESET_TRACE_VARIABLE[] = "PINVALE_HVSP_TRACE";
+
 class DialogView;
 
 class DialogCore {

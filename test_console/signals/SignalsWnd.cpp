@@ -1,7 +1,7 @@
 #include "SignalsWnd.h"
 
 #include "Resource.h"
-#include "SignalCsv.h"
+#include "SignalExport.h"
 #include "SignalPlot.h"
 
 #include <QComboBox>
@@ -66,19 +66,19 @@ QWidget* CSignalsWnd::BuildToolbar()
     spanLabel->setBuddy(m_span);
     m_pause = new QPushButton(tr("&Pause"), bar);
     m_pause->setCheckable(true);
-    auto* csv = new QPushButton(tr("Export &CSV..."), bar);
+    auto* samples = new QPushButton(tr("Export &Samples..."), bar);
     auto* png = new QPushButton(tr("Export P&NG..."), bar);
     row->addWidget(spanLabel);
     row->addWidget(m_span);
     row->addWidget(m_pause);
     row->addStretch(1);
-    row->addWidget(csv);
+    row->addWidget(samples);
     row->addWidget(png);
 
     connect(m_span, &QComboBox::currentIndexChanged, this,
             [this](int index) { m_plot->SetSpanMs(m_span->itemData(index).toLongLong()); });
     connect(m_pause, &QPushButton::toggled, this, [this](bool paused) { m_plot->SetPaused(paused); });
-    connect(csv, &QPushButton::clicked, this, &CSignalsWnd::OnExportCsv);
+    connect(samples, &QPushButton::clicked, this, &CSignalsWnd::OnExportSamples);
     connect(png, &QPushButton::clicked, this, &CSignalsWnd::OnExportPng);
     m_span->setCurrentIndex(DEFAULT_SPAN_INDEX);
     m_plot->SetSpanMs(SPAN_CHOICES[DEFAULT_SPAN_INDEX].ms);
@@ -143,13 +143,19 @@ bool CSignalsWnd::IsPaused() const
     return m_plot->IsPaused();
 }
 
-bool CSignalsWnd::ExportCsv(const QString& path, QString* error) const
+bool CSignalsWnd::ExportSamples(const QString& path, QString* error) const
 {
+    const std::optional<pinvale::captures::CaptureFormat> format =
+        pinvale::captures::FormatOfFileName(path.toStdString());
+    if (!format) {
+        if (error) *error = tr("name the file .csv, .vcd or .sr to choose its format");
+        return false;
+    }
     // Written to a temporary file and renamed, so a failure leaves any earlier
     // file of that name as it was.
     QSaveFile file(path);
-    const std::string csv = SamplesCsv(m_history);
-    if (!file.open(QIODevice::WriteOnly) || file.write(csv.data(), static_cast<qint64>(csv.size())) < 0 ||
+    const std::string bytes = pinvale::console::ExportSamples(m_history, *format);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), static_cast<qint64>(bytes.size())) < 0 ||
         !file.commit()) {
         if (error) *error = file.errorString();
         return false;
@@ -164,11 +170,12 @@ bool CSignalsWnd::ExportPng(const QString& path, QString* error) const
     return false;
 }
 
-void CSignalsWnd::OnExportCsv()
+void CSignalsWnd::OnExportSamples()
 {
-    const QString path = m_choosePath(this, tr("Export samples as CSV"), tr("CSV files (*.csv)"));
+    const QString path = m_choosePath(this, tr("Export samples"),
+                                      tr("CSV files (*.csv);;Value change dumps (*.vcd);;sigrok sessions (*.sr)"));
     QString error;
-    if (!path.isEmpty() && !ExportCsv(path, &error)) ReportExportError(tr("Could not write %1: %2").arg(path, error));
+    if (!path.isEmpty() && !ExportSamples(path, &error)) ReportExportError(tr("Could not write %1: %2").arg(path, error));
 }
 
 void CSignalsWnd::OnExportPng()

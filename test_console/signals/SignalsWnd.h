@@ -1,7 +1,8 @@
 // The signals window: the lines and analog values over time, fed by the main
 // dialog's own state reads (Read Data and Auto Polling), so it makes no
 // transfer of its own. A span from 5 s to 10 min, a pause that freezes the view
-// while sampling goes on, export of the samples as CSV and of the view as PNG.
+// while sampling goes on, export of the samples (CSV, a value change dump or a
+// sigrok session) and of the view as PNG.
 #pragma once
 
 #include "SignalHistory.h"
@@ -47,8 +48,10 @@ public:
     bool IsPaused() const;
 
     // Each returns false and puts the reason in `error` when the file could
-    // not be written; nothing half-written is left behind by the CSV export.
-    bool ExportCsv(const QString& path, QString* error) const;
+    // not be written; nothing half-written is left behind by the samples'
+    // export, which writes the format the name's extension asks for (.csv,
+    // .vcd, .sr) and refuses any other name.
+    bool ExportSamples(const QString& path, QString* error) const;
     bool ExportPng(const QString& path, QString* error) const;
 
     const pinvale::console::SignalHistory& History() const { return m_history; }
@@ -57,7 +60,7 @@ public:
 
 private:
     QWidget* BuildToolbar();
-    void OnExportCsv();
+    void OnExportSamples();
     void OnExportPng();
     void ReportExportError(const QString& error);
 

@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <future>
 #include <memory>
 #include <set>
@@ -491,4 +494,36 @@ TEST_F(DialogCoreTest, FuseResetPromptsThenResetsABrickedChip)
     EXPECT_EQ(chip.FuseHigh(), 0xDF);
     EXPECT_TRUE(core->Device().IsInitialized());  // opened on demand
     EXPECT_EQ(view.texts, before.texts);          // and nothing shown afterwards
+}
+
+// PINVALE_HVSP_TRACE names a file for the reset's trace: a dump with one
+// rising SCI edge (PB4, wire ") per bit of every frame the chip received. A
+// file that cannot be made is said in a warning and the reset goes on.
+TEST_F(DialogCoreTest, FuseResetWritesTheTraceTheEnvironmentAsksFor)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("pinvale-console-trace-" + std::to_string(Transfers()) + "-" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "reset.vcd").string();
+    pinvale::sim::SimulatedAttiny45& chip = AttachPinvale(7).AttachAttiny45();
+    ASSERT_TRUE(SetProcessVariable(pinvale::console::FUSE_RESET_TRACE_VARIABLE, path.c_str()));
+    core->OnCommand(IDC_RESET_FUSE);
+    std::ifstream in(path, std::ios::binary);
+    const std::string trace{std::istreambuf_iterator<char>(in), {}};
+    std::size_t risingEdges = 0;
+    for (std::size_t at = trace.find("\n1\"\n"); at != std::string::npos; at = trace.find("\n1\"\n", at + 1)) ++risingEdges;
+    EXPECT_EQ(risingEdges, 11 * chip.Frames().size());
+    EXPECT_EQ(chip.FuseLow(), 0x62);
+    EXPECT_EQ(view.warnings.size(), 1u) << "the wiring prompt only";
+
+    const std::string missing = (folder / "missing" / "reset.vcd").string();
+    ASSERT_TRUE(SetProcessVariable(pinvale::console::FUSE_RESET_TRACE_VARIABLE, missing.c_str()));
+    core->OnCommand(IDC_RESET_FUSE);
+    ASSERT_TRUE(SetProcessVariable(pinvale::console::FUSE_RESET_TRACE_VARIABLE, nullptr));
+    ASSERT_EQ(view.warnings.size(), 3u);
+    EXPECT_EQ(view.warnings[1], "Cannot write '" + missing + "': No such file or directory. The fuse reset runs without its trace.");
+    EXPECT_EQ(view.warnings[2], pinvale::hvsp::WiringPrompt(pinvale::hvsp::CONFIRM_WITH_OK));
+    in.close();
+    std::filesystem::remove_all(folder);
 }

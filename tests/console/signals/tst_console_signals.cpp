@@ -1,9 +1,9 @@
-// The signals window: its sample ring and CSV, the span, the pause, the
+// The signals window: its sample ring and exports, the span, the pause, the
 // greying of lines in analog use, the traces where the samples put them, the
 // "Auto Polling is off" notice, and how the dialog opens and feeds it.
 #include "ConsoleFixture.h"
 
-#include "SignalCsv.h"
+#include "SignalExport.h"
 #include "SignalHistory.h"
 #include "SignalPlot.h"
 #include "SignalsWnd.h"
@@ -89,7 +89,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("samples.csv");
         QString error;
-        QVERIFY2(f.window.ExportCsv(path, &error), qPrintable(error));
+        QVERIFY2(f.window.ExportSamples(path, &error), qPrintable(error));
         QCOMPARE(ReadFile(path), expected);
     }
 
@@ -99,9 +99,34 @@ private slots:
         f.window.AddSample(0, State(0x40, 0x01));
         QTemporaryDir dir;
         QString error;
-        QVERIFY(!f.window.ExportCsv(dir.filePath("missing/samples.csv"), &error));
+        QVERIFY(!f.window.ExportSamples(dir.filePath("missing/samples.csv"), &error));
         QVERIFY(!error.isEmpty());
         QVERIFY(!f.window.ExportPng(dir.filePath("missing/view.png"), &error));
+    }
+
+    // The extension chooses the format: a dump with the lines at their times
+    // and the analog channels the first sample's mode uses, a sigrok session
+    // held on its 1 kHz grid to the newest sample; any other name is refused.
+    void samplesExportInTheFormatTheNameAsksFor()
+    {
+        WindowFixture f;
+        f.window.AddSample(1000, State(0x41, 0x01, 512));
+        f.window.AddSample(1050, State(0x41, 0x05, 600));
+        QTemporaryDir dir;
+        QString error;
+        QVERIFY2(f.window.ExportSamples(dir.filePath("s.vcd"), &error), qPrintable(error));
+        const QByteArray vcd = ReadFile(dir.filePath("s.vcd"));
+        QVERIFY2(vcd.contains("$var real 64 % ADC0 $end\n$upscope"), vcd.constData());
+        QVERIFY2(vcd.endsWith("$enddefinitions $end\n#0\nx!\n0\"\n0#\n1$\nr512 %\n#50000\n1\"\nr600 %\n#50001\n"),
+                 vcd.constData());
+        QVERIFY2(f.window.ExportSamples(dir.filePath("s.SR"), &error), qPrintable(error));
+        const QByteArray sr = ReadFile(dir.filePath("s.SR"));
+        QVERIFY(sr.startsWith("PK\x03\x04\x0a"));
+        QVERIFY(sr.contains("samplerate=1000 Hz\ntotal analog=1\n"));
+        QVERIFY(sr.contains("logic-1-1"));
+        QVERIFY(!f.window.ExportSamples(dir.filePath("s.txt"), &error));
+        QCOMPARE(error, QString("name the file .csv, .vcd or .sr to choose its format"));
+        QVERIFY(!QFile::exists(dir.filePath("s.txt")));
     }
 
     void exportButtonsAskForAPathAndWrite()
@@ -123,11 +148,11 @@ private slots:
             return static_cast<QPushButton*>(nullptr);
         };
         next = dir.filePath("a.csv");
-        QTest::mouseClick(button("Export &CSV..."), Qt::LeftButton);
+        QTest::mouseClick(button("Export &Samples..."), Qt::LeftButton);
         next = dir.filePath("b.png");
         QTest::mouseClick(button("Export P&NG..."), Qt::LeftButton);
         next.clear();  // cancelled: nothing written, nothing shown
-        QTest::mouseClick(button("Export &CSV..."), Qt::LeftButton);
+        QTest::mouseClick(button("Export &Samples..."), Qt::LeftButton);
         QCOMPARE(captions.size(), 3);
         QCOMPARE(ReadFile(dir.filePath("a.csv")), QByteArray("time_ms,mode,PB5,PB4,PB3,PB0,ADC0,ADC2,ADC3\n"
                                                              "0,D4A0,1,0,0,0,,,\n50,D4A0,0,0,0,0,,,\n"));
@@ -154,7 +179,7 @@ private slots:
         QCOMPARE(history.FirstAtOrAfter(0), std::size_t{0});
         QCOMPARE(history.FirstAtOrAfter(extra * 50 + 1), std::size_t{1});
         QCOMPARE(history.FirstAtOrAfter(history.Newest().timeMs + 1), history.Size());
-        const std::string csv = SamplesCsv(history);
+        const std::string csv = ExportSamples(history, pinvale::captures::CaptureFormat::Csv);
         QCOMPARE(std::count(csv.begin(), csv.end(), '\n'), std::ptrdiff_t{12001});
     }
 
@@ -238,7 +263,7 @@ private slots:
         QCOMPARE(f.Picture(), frozen);
         // The CSV holds every sample taken, the paused ones too.
         QTemporaryDir dir;
-        QVERIFY(f.window.ExportCsv(dir.filePath("s.csv"), nullptr));
+        QVERIFY(f.window.ExportSamples(dir.filePath("s.csv"), nullptr));
         QVERIFY(ReadFile(dir.filePath("s.csv")).endsWith("\n20000,D4A0,0,0,0,0,,,\n"));
 
         f.window.SetPaused(false);
