@@ -408,8 +408,11 @@ private slots:
     {
         QFETCH(int, mode);
         QFETCH(QStringList, texts);
-        const auto shown = LastValueTexts(State(std::uint8_t(mode), 0, 256, 1023, 65535));
-        QCOMPARE(QStringList(shown.begin(), shown.end()), texts);
+        QStringList shown;
+        for (const std::string& text : LastValueTexts(State(std::uint8_t(mode), 0, 256, 1023, 65535))) {
+            shown << QString::fromStdString(text);
+        }
+        QCOMPARE(shown, texts);
     }
 
     void analogScaleRunsFromZeroAtTheBottomTo1023AtTheTop()
