@@ -43,7 +43,7 @@ public:
     virtual void FillRect(const PlotRect& rect, PlotColour colour) = 0;
     virtual void DrawLines(std::span<const PlotLine> lines, PlotColour colour) = 0;
     // One line of UTF-8 text in the plot's font.
-    virtual void DrawText(const PlotRect& box, TextAlign align, PlotColour colour, std::string_view text) = 0;
+    virtual void WriteText(const PlotRect& box, TextAlign align, PlotColour colour, std::string_view text) = 0;
     // Moves the whole picture left by `columns` pixels; what comes in on the
     // right is drawn afresh by the plot.
     virtual void ScrollLeft(int columns) = 0;

@@ -99,7 +99,7 @@ int LaneTop(int lineIndex)
 // Draws a text only where the painter redraws.
 void Text(PlotPainter& painter, const PlotRect& box, TextAlign align, PlotColour colour, std::string_view text)
 {
-    if (painter.Exposed(box)) painter.DrawText(box, align, colour, text);
+    if (painter.Exposed(box)) painter.WriteText(box, align, colour, text);
 }
 
 } // namespace

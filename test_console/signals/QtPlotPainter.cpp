@@ -56,7 +56,7 @@ void QtPlotPainter::DrawLines(std::span<const PlotLine> lines, PlotColour colour
     painter.drawLines(qlines.constData(), static_cast<int>(qlines.size()));
 }
 
-void QtPlotPainter::DrawText(const PlotRect& box, TextAlign align, PlotColour colour, std::string_view text)
+void QtPlotPainter::WriteText(const PlotRect& box, TextAlign align, PlotColour colour, std::string_view text)
 {
     QPainter& painter = Painter();
     painter.setPen(ToQColor(colour));

@@ -24,7 +24,7 @@ public:
 
     void FillRect(const PlotRect& rect, PlotColour colour) override;
     void DrawLines(std::span<const PlotLine> lines, PlotColour colour) override;
-    void DrawText(const PlotRect& box, TextAlign align, PlotColour colour, std::string_view text) override;
+    void WriteText(const PlotRect& box, TextAlign align, PlotColour colour, std::string_view text) override;
     void ScrollLeft(int columns) override;
     bool Exposed(const PlotRect& rect) const override;
 

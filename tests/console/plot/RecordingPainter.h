@@ -31,7 +31,7 @@ struct RecordingPainter final : pinvale::console::PlotPainter {
     {
         for (const auto& line : drawn) lines.push_back({line, colour});
     }
-    void DrawText(const pinvale::console::PlotRect& box, pinvale::console::TextAlign align,
+    void WriteText(const pinvale::console::PlotRect& box, pinvale::console::TextAlign align,
                   pinvale::console::PlotColour colour, std::string_view text) override
     {
         texts.push_back({box, align, colour, std::string(text)});

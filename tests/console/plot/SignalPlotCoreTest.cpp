@@ -3,6 +3,7 @@
 // the texts around the traces.
 #include "RecordingPainter.h"
 #include "SignalPlotCore.h"
+#include "StateReplies.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,7 @@ namespace {
 constexpr int WIDTH = 900, HEIGHT = 520;
 constexpr int PLOT_WIDTH = 816;  // the window less the margins left and right
 
-StateReply State(std::uint8_t mode, std::uint8_t lines, std::uint16_t adc0 = 0)
-{
-    StateReply state;
-    state.modeCode = mode;
-    state.lineBits = lines;
-    state.adc0 = adc0;
-    return state;
-}
+using console_test::MakeState;
 
 // A plot of a fixed size over its own history, its traces drawn once.
 struct PlotFixture {
@@ -82,7 +76,7 @@ TEST(SignalPlotCore, TracesFillThePlotBetweenTheMarginsAboveTheAxis)
     EXPECT_EQ(traces.width, PLOT_WIDTH);
     EXPECT_EQ(traces.y, 0);
     EXPECT_GT(traces.height, f.plot.AnalogY(0));
-    f.Add(0, State(0x40, 0x0F));
+    f.Add(0, MakeState(0x40, 0x0F));
     f.Rebuild();
     EXPECT_TRUE(f.plot.TracesValid());
     EXPECT_EQ(f.ColumnsDrawn(), std::make_pair(0, PLOT_WIDTH - 1));
@@ -97,26 +91,26 @@ TEST(SignalPlotCore, TracesFillThePlotBetweenTheMarginsAboveTheAxis)
 TEST(SignalPlotCore, ANewSampleRedrawsOnlyTheColumnsItTouches)
 {
     PlotFixture f;
-    f.Add(0, State(0x40, 0x01));
+    f.Add(0, MakeState(0x40, 0x01));
     f.Rebuild();
 
-    const PlotDamage same = f.Add(10, State(0x40, 0x01));  // column 0 still
+    const PlotDamage same = f.Add(10, MakeState(0x40, 0x01));  // column 0 still
     EXPECT_TRUE(f.traces.scrolls.empty());
     EXPECT_FALSE(same.whole);
     EXPECT_EQ(f.ColumnsDrawn(), std::make_pair(PLOT_WIDTH - 1, PLOT_WIDTH - 1));
     ASSERT_EQ(same.rects.size(), 1u) << "the same texts: only the strip";
     EXPECT_EQ(same.rects[0], (PlotRect{f.plot.TimeX(10) - 1, 0, 3, HEIGHT}));
 
-    const PlotDamage changed = f.Add(20, State(0x41, 0x01, 300));  // PB5 goes analog, ADC0 shows a value
+    const PlotDamage changed = f.Add(20, MakeState(0x41, 0x01, 300));  // PB5 goes analog, ADC0 shows a value
     EXPECT_FALSE(changed.whole);
     EXPECT_EQ(changed.rects.size(), 3u) << "strip, line labels and legend";
 
-    const PlotDamage later = f.Add(370, State(0x41, 0x00, 300));  // 370 * 816 / 30000 = column 10
+    const PlotDamage later = f.Add(370, MakeState(0x41, 0x00, 300));  // 370 * 816 / 30000 = column 10
     EXPECT_TRUE(later.whole);
     EXPECT_EQ(f.traces.scrolls, std::vector<int>{10});
     EXPECT_EQ(f.ColumnsDrawn(), std::make_pair(PLOT_WIDTH - 11, PLOT_WIDTH - 1));
 
-    f.Add(370 + 40'000, State(0x41, 0x00, 300));  // more than the width: all afresh, no scroll
+    f.Add(370 + 40'000, MakeState(0x41, 0x00, 300));  // more than the width: all afresh, no scroll
     EXPECT_TRUE(f.traces.scrolls.empty());
     EXPECT_EQ(f.ColumnsDrawn(), std::make_pair(0, PLOT_WIDTH - 1));
 }
@@ -124,7 +118,7 @@ TEST(SignalPlotCore, ANewSampleRedrawsOnlyTheColumnsItTouches)
 TEST(SignalPlotCore, ASampleBeforeTheTracesAreDrawnAsksForAWholeRepaint)
 {
     PlotFixture f;
-    const PlotDamage damage = f.Add(0, State(0x40, 0x01));
+    const PlotDamage damage = f.Add(0, MakeState(0x40, 0x01));
     EXPECT_TRUE(damage.whole);
     EXPECT_TRUE(f.traces.fills.empty());
 }
@@ -134,8 +128,8 @@ TEST(SignalPlotCore, ASampleBeforeTheTracesAreDrawnAsksForAWholeRepaint)
 TEST(SignalPlotCore, AStepIsAHoldAndAJumpOnTheSamplesColumn)
 {
     PlotFixture f;
-    f.Add(0, State(0x40, 0x00));
-    f.Add(15'000, State(0x40, 0x01));
+    f.Add(0, MakeState(0x40, 0x00));
+    f.Add(15'000, MakeState(0x40, 0x01));
     f.Rebuild();
     const int x = f.plot.TimeX(15'000) - f.plot.TracesRect().x;
     const int low = f.plot.LevelY(3, false), high = f.plot.LevelY(3, true);
@@ -157,12 +151,12 @@ TEST(SignalPlotCore, AStepIsAHoldAndAJumpOnTheSamplesColumn)
 TEST(SignalPlotCore, PauseShowsACopyWhileSamplingGoesOn)
 {
     PlotFixture f;
-    f.Add(0, State(0x40, 0x01));
-    f.Add(10'000, State(0x40, 0x00));
+    f.Add(0, MakeState(0x40, 0x01));
+    f.Add(10'000, MakeState(0x40, 0x00));
     f.plot.SetPaused(true);
     EXPECT_FALSE(f.plot.TracesValid());
     f.Rebuild();
-    const PlotDamage damage = f.Add(20'000, State(0x40, 0x01));
+    const PlotDamage damage = f.Add(20'000, MakeState(0x40, 0x01));
     EXPECT_FALSE(damage.whole);
     EXPECT_TRUE(damage.rects.empty());
     EXPECT_TRUE(f.traces.fills.empty() && f.traces.lines.empty() && f.traces.scrolls.empty());
@@ -185,8 +179,8 @@ TEST(SignalPlotCore, TextsAroundTheTraces)
     ASSERT_NE(window.TextStarting(NO_SAMPLES_TEXT), nullptr);
     EXPECT_EQ(window.TextStarting(NO_SAMPLES_TEXT)->align, TextAlign::CentreMiddle);
 
-    f.Add(0, State(0x40, 0x00));
-    f.Add(12'000, State(0x41, 0x00, 512));  // D3A1: PB5 carries ADC0
+    f.Add(0, MakeState(0x40, 0x00));
+    f.Add(12'000, MakeState(0x41, 0x00, 512));  // D3A1: PB5 carries ADC0
     window.Clear();
     f.plot.PaintAround(window);
     EXPECT_EQ(window.TextStarting(NO_SAMPLES_TEXT), nullptr);
@@ -207,7 +201,7 @@ TEST(SignalPlotCore, TextsAroundTheTraces)
 TEST(SignalPlotCore, TextsOutsideTheExposedPartAreSkipped)
 {
     PlotFixture f;
-    f.Add(0, State(0x41, 0x00, 512));
+    f.Add(0, MakeState(0x41, 0x00, 512));
     RecordingPainter window(PlotRect{0, 0, 10, 20});  // the top left corner: PB5's label alone
     f.plot.PaintAround(window);
     ASSERT_EQ(window.texts.size(), 1u);
@@ -217,7 +211,7 @@ TEST(SignalPlotCore, TextsOutsideTheExposedPartAreSkipped)
 
 TEST(SignalPlotCore, LastValuesShowTheChannelsTheModeUses)
 {
-    StateReply state = State(0x42, 0x00, 256);
+    StateReply state = MakeState(0x42, 0x00, 256);
     state.adc2 = 1023;
     state.adc3 = 65535;
     EXPECT_EQ(LastValueTexts(state), (std::array<std::string, 3>{"ADC0 256", "ADC2 1023", "ADC3 ---"}));
