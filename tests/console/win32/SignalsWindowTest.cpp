@@ -265,4 +265,36 @@ TEST(SignalsWindow, OpensFromTheDialogAndFollowsItsPolling)
     EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(notice) != FALSE; }));
 }
 
+// Ctrl+G in the dialog opens the window too. The dialog's thread shares the
+// test's key state while attached, so Ctrl is down there when G arrives.
+TEST(SignalsWindow, CtrlGInTheDialogOpensIt)
+{
+    SimulatedBus::Instance().Reset();
+    ConsoleDriver console;
+    HWND focus = console.Focus();
+    ASSERT_NE(focus, nullptr);
+    const auto typeG = [&] {
+        PostMessageW(focus, WM_KEYDOWN, 'G', 1);
+        PostMessageW(focus, WM_KEYUP, 'G', 0xC0000001);
+        console.Settle();
+    };
+    typeG();  // G alone does nothing
+    EXPECT_EQ(FindWindowW(SIGNALS_WINDOW_CLASS, nullptr), nullptr);
+
+    ASSERT_TRUE(AttachThreadInput(GetCurrentThreadId(), console.ThreadId(), TRUE));
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    keys[VK_CONTROL] = 0x80;
+    SetKeyboardState(keys);
+    typeG();
+    const bool opened = WaitFor([] {
+        HWND window = FindWindowW(SIGNALS_WINDOW_CLASS, nullptr);
+        return window != nullptr && IsWindowVisible(window);
+    });
+    keys[VK_CONTROL] = 0;
+    SetKeyboardState(keys);
+    AttachThreadInput(GetCurrentThreadId(), console.ThreadId(), FALSE);
+    EXPECT_TRUE(opened);
+}
+
 } // namespace
