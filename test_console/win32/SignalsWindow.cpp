@@ -165,16 +165,15 @@ LRESULT CALLBACK SignalsWindow::PlotProc(HWND window, UINT message, WPARAM wPara
 
 void SignalsWindow::CreateControls()
 {
-    const std::pair<int, HWND> controls[] = {
-        {0, Child(m_window, L"STATIC", L"&Span:", SS_RIGHT | SS_CENTERIMAGE, -1)},
-        {IDC_SIGNALS_SPAN, Child(m_window, L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL, IDC_SIGNALS_SPAN)},
-        {IDC_SIGNALS_PAUSE, Child(m_window, L"BUTTON", L"&Pause", BS_AUTOCHECKBOX | BS_PUSHLIKE | WS_TABSTOP, IDC_SIGNALS_PAUSE)},
-        {IDC_SIGNALS_EXPORT_SAMPLES,
-         Child(m_window, L"BUTTON", L"Export &Samples...", BS_PUSHBUTTON | WS_TABSTOP, IDC_SIGNALS_EXPORT_SAMPLES)},
-        {IDC_SIGNALS_EXPORT_PNG, Child(m_window, L"BUTTON", L"Export P&NG...", BS_PUSHBUTTON | WS_TABSTOP, IDC_SIGNALS_EXPORT_PNG)},
-        {IDC_SIGNALS_NOTICE, Child(m_window, L"STATIC", Wide(POLLING_OFF_TEXT).c_str(), SS_LEFT | SS_CENTERIMAGE, IDC_SIGNALS_NOTICE)},
+    const HWND controls[] = {
+        Child(m_window, L"STATIC", L"&Span:", SS_RIGHT | SS_CENTERIMAGE, IDC_SIGNALS_SPAN_LABEL),
+        Child(m_window, L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL, IDC_SIGNALS_SPAN),
+        Child(m_window, L"BUTTON", L"&Pause", BS_AUTOCHECKBOX | BS_PUSHLIKE | WS_TABSTOP, IDC_SIGNALS_PAUSE),
+        Child(m_window, L"BUTTON", L"Export &Samples...", BS_PUSHBUTTON | WS_TABSTOP, IDC_SIGNALS_EXPORT_SAMPLES),
+        Child(m_window, L"BUTTON", L"Export P&NG...", BS_PUSHBUTTON | WS_TABSTOP, IDC_SIGNALS_EXPORT_PNG),
+        Child(m_window, L"STATIC", Wide(POLLING_OFF_TEXT).c_str(), SS_LEFT | SS_CENTERIMAGE, IDC_SIGNALS_NOTICE),
     };
-    for (const auto& [id, control] : controls) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(m_font.get()), FALSE);
+    for (HWND control : controls) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(m_font.get()), FALSE);
     m_plot = Child(m_window, PLOT_CLASS, L"", 0, IDC_SIGNALS_PLOT);
     HWND span = GetDlgItem(m_window, IDC_SIGNALS_SPAN);
     for (const SpanChoice& choice : SPAN_CHOICES) SendMessageW(span, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(choice.text).c_str()));
@@ -189,8 +188,7 @@ void SignalsWindow::LayOut()
     const auto place = [this](int id, int x, int y, int width, int height) {
         if (HWND control = GetDlgItem(m_window, id)) MoveWindow(control, x, y, width, height, TRUE);
     };
-    HWND label = FindWindowExW(m_window, nullptr, L"STATIC", L"&Span:");
-    MoveWindow(label, MARGIN, MARGIN, 40, ROW_HEIGHT, TRUE);
+    place(IDC_SIGNALS_SPAN_LABEL, MARGIN, MARGIN, 40, ROW_HEIGHT);
     place(IDC_SIGNALS_SPAN, MARGIN + 44, MARGIN, 90, 200);
     place(IDC_SIGNALS_PAUSE, MARGIN + 140, MARGIN, 80, ROW_HEIGHT);
     place(IDC_SIGNALS_EXPORT_PNG, client.right - MARGIN - 110, MARGIN, 110, ROW_HEIGHT);

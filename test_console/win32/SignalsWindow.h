@@ -25,6 +25,7 @@ inline constexpr int IDC_SIGNALS_EXPORT_SAMPLES = 1003;
 inline constexpr int IDC_SIGNALS_EXPORT_PNG = 1004;
 inline constexpr int IDC_SIGNALS_NOTICE = 1005;
 inline constexpr int IDC_SIGNALS_PLOT = 1006;
+inline constexpr int IDC_SIGNALS_SPAN_LABEL = 1007;
 
 inline constexpr wchar_t SIGNALS_WINDOW_CLASS[] = L"PinvaleSignals";
 
