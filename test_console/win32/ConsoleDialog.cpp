@@ -10,6 +10,7 @@
 #include <commctrl.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -56,39 +57,57 @@ INT_PTR CALLBACK AboutBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM)
     return FALSE;
 }
 
-// Ctrl+G while the dialog's modal loop runs: a modal dialog has no
-// accelerator table, so a message filter of the thread sees the key first and
-// sends the dialog the window menu's Signals command.
-class SignalsShortcut {
+// Keys that the dialog's modal loop would not route on its own. Ctrl+G: a
+// modal dialog has no accelerator table, so a message filter of the thread
+// sees the key first and sends the dialog the window menu's Signals command.
+// Tab and the mnemonics of the signals window: it is not the dialog, so the
+// loop's own dialog-message check passes over it.
+class ModalLoopKeys {
 public:
-    explicit SignalsShortcut(HWND dialog)
-        : m_hook(SetWindowsHookExW(WH_MSGFILTER, &SignalsShortcut::Filter, nullptr, GetCurrentThreadId()))
+    ModalLoopKeys(HWND dialog, std::function<HWND()> signalsWindow)
+        : m_dialog(dialog), m_signalsWindow(std::move(signalsWindow)),
+          m_hook(SetWindowsHookExW(WH_MSGFILTER, &ModalLoopKeys::Filter, nullptr, GetCurrentThreadId()))
     {
-        s_dialog = dialog;
+        s_current = this;
     }
-    ~SignalsShortcut()
+    ~ModalLoopKeys()
     {
         if (m_hook != nullptr) UnhookWindowsHookEx(m_hook);
-        s_dialog = nullptr;
+        s_current = nullptr;
     }
-    SignalsShortcut(const SignalsShortcut&) = delete;
-    SignalsShortcut& operator=(const SignalsShortcut&) = delete;
+    ModalLoopKeys(const ModalLoopKeys&) = delete;
+    ModalLoopKeys& operator=(const ModalLoopKeys&) = delete;
 
 private:
     static LRESULT CALLBACK Filter(int code, WPARAM wParam, LPARAM lParam)
     {
-        const MSG* msg = reinterpret_cast<const MSG*>(lParam);
-        if (code == MSGF_DIALOGBOX && msg->message == WM_KEYDOWN && msg->wParam == 'G' &&
-            GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_MENU) >= 0 && s_dialog != nullptr) {
-            PostMessageW(s_dialog, WM_SYSCOMMAND, IDM_SIGNALS, 0);
+        if (code == MSGF_DIALOGBOX && s_current != nullptr && s_current->Handle(*reinterpret_cast<MSG*>(lParam)))
             return TRUE;
-        }
         return CallNextHookEx(nullptr, code, wParam, lParam);
     }
 
+    bool Handle(MSG& msg)
+    {
+        if (msg.message == WM_KEYDOWN && msg.wParam == 'G' && GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_MENU) >= 0) {
+            PostMessageW(m_dialog, WM_SYSCOMMAND, IDM_SIGNALS, 0);
+            return true;
+        }
+        // The dialog-message check calls this filter again: once is enough.
+        if (m_checking) return false;
+        HWND signals = m_signalsWindow();
+        if (signals == nullptr || (msg.hwnd != signals && !IsChild(signals, msg.hwnd))) return false;
+        m_checking = true;
+        const bool handled = IsDialogMessageW(signals, &msg) != FALSE;
+        m_checking = false;
+        return handled;
+    }
+
+    HWND m_dialog;
+    std::function<HWND()> m_signalsWindow;
     HHOOK m_hook;
+    bool m_checking = false;
     // One dialog a thread runs at a time.
-    static inline thread_local HWND s_dialog = nullptr;
+    static inline thread_local ModalLoopKeys* s_current = nullptr;
 };
 
 // The dialog window as the core's view. Every message that means something to
@@ -206,7 +225,7 @@ private:
         case WM_DESTROY:
             m_core.OnDialogEnded();
             m_signals.reset();
-            m_shortcut.reset();
+            m_keys.reset();
             return FALSE;
         default:
             return FALSE;
@@ -217,7 +236,8 @@ private:
     {
         CentreDialog(m_window);
         AppendAboutEntry();
-        m_shortcut = std::make_unique<SignalsShortcut>(m_window);
+        m_keys = std::make_unique<ModalLoopKeys>(m_window,
+                                                 [this] { return m_signals ? m_signals->Window() : nullptr; });
         SendMessageW(m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
         SendMessageW(m_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
         m_core.OnInitDialog();
@@ -262,7 +282,7 @@ private:
     HWND m_window = nullptr;
     DialogCore m_core;
     std::unique_ptr<SignalsWindow> m_signals;
-    std::unique_ptr<SignalsShortcut> m_shortcut;
+    std::unique_ptr<ModalLoopKeys> m_keys;
 };
 
 } // namespace

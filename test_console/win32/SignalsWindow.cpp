@@ -119,6 +119,10 @@ LRESULT SignalsWindow::OnFrameMessage(UINT message, WPARAM wParam, LPARAM lParam
         SetBkColor(reinterpret_cast<HDC>(wParam), NOTICE_BACKGROUND);
         SetDCBrushColor(reinterpret_cast<HDC>(wParam), NOTICE_BACKGROUND);
         return reinterpret_cast<LRESULT>(GetStockObject(DC_BRUSH));
+    case WM_SETFOCUS:
+        // Into the window: the span chooser, its first control to type into.
+        SetFocus(GetDlgItem(m_window, IDC_SIGNALS_SPAN));
+        return 0;
     case WM_CLOSE:
         // Closing only hides: the samples go on being taken for the next look.
         ShowWindow(m_window, SW_HIDE);

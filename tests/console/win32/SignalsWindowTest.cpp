@@ -263,6 +263,19 @@ TEST(SignalsWindow, OpensFromTheDialogAndFollowsItsPolling)
 
     console.Click(IDC_AUTO_POLLING);
     EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(notice) != FALSE; }));
+
+    // Tab moves on through the window's controls, though the loop that runs
+    // it is the dialog's.
+    HWND pause = GetDlgItem(window, IDC_SIGNALS_PAUSE);
+    // The focus into the span chooser, as a click there would put it.
+    ASSERT_TRUE(AttachThreadInput(GetCurrentThreadId(), console.ThreadId(), TRUE));
+    SetFocus(span);
+    AttachThreadInput(GetCurrentThreadId(), console.ThreadId(), FALSE);
+    HWND focus = console.Focus();
+    ASSERT_EQ(focus, span);
+    PostMessageW(focus, WM_KEYDOWN, VK_TAB, 1);
+    PostMessageW(focus, WM_KEYUP, VK_TAB, 0xC0000001);
+    EXPECT_TRUE(WaitFor([&] { return console.Focus() == pause; }));
 }
 
 // Ctrl+G in the dialog opens the window too. The dialog's thread shares the
