@@ -25,8 +25,6 @@ namespace {
 
 constexpr int MINIMISED_ICON_PIXELS = 32;
 // The signals window's entry in the context menu and its keyboard shortcut.
-constexpr char SIGNALS_ENTRY_TEXT[] = "&Signals...";
-constexpr char SIGNALS_SHORTCUT[] = "Ctrl+G";
 
 QString FromUtf8(const std::string& text)
 {

@@ -14,25 +14,10 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include <array>
-
 using namespace pinvale;
 using namespace pinvale::console;
 
 namespace {
-
-struct SpanChoice {
-    const char* text;
-    std::int64_t ms;
-};
-constexpr std::array<SpanChoice, 7> SPAN_CHOICES = {{{"5 s", MIN_SPAN_MS},
-                                                     {"10 s", 10'000},
-                                                     {"30 s", 30'000},
-                                                     {"1 min", 60'000},
-                                                     {"2 min", 120'000},
-                                                     {"5 min", 300'000},
-                                                     {"10 min", MAX_SPAN_MS}}};
-constexpr int DEFAULT_SPAN_INDEX = 2;
 
 QString DefaultSavePath(QWidget* parent, const QString& caption, const QString& filter)
 {
@@ -45,7 +30,7 @@ CSignalsWnd::CSignalsWnd(QWidget* owner) : QWidget(owner, Qt::Window), m_chooseP
 {
     setWindowTitle(QStringLiteral("Signals - %1").arg(QString::fromLatin1(APP_NAME)));
     m_clock.start();
-    m_notice = new QLabel(tr("Auto Polling is off"), this);
+    m_notice = new QLabel(QString::fromLatin1(POLLING_OFF_TEXT), this);
     m_notice->setStyleSheet(QStringLiteral("QLabel { background: #fff3c4; color: #5d4000; padding: 4px; }"));
     m_plot = new SignalPlot(m_history, this);
     auto* layout = new QVBoxLayout(this);
@@ -80,7 +65,7 @@ QWidget* CSignalsWnd::BuildToolbar()
     connect(m_pause, &QPushButton::toggled, this, [this](bool paused) { m_plot->SetPaused(paused); });
     connect(samples, &QPushButton::clicked, this, &CSignalsWnd::OnExportSamples);
     connect(png, &QPushButton::clicked, this, &CSignalsWnd::OnExportPng);
-    m_span->setCurrentIndex(DEFAULT_SPAN_INDEX);
+    m_span->setCurrentIndex(static_cast<int>(DEFAULT_SPAN_INDEX));
     m_plot->SetSpanMs(SPAN_CHOICES[DEFAULT_SPAN_INDEX].ms);
     return bar;
 }
@@ -145,17 +130,15 @@ bool CSignalsWnd::IsPaused() const
 
 bool CSignalsWnd::ExportSamples(const QString& path, QString* error) const
 {
-    const std::optional<pinvale::captures::CaptureFormat> format =
-        pinvale::captures::FormatOfFileName(path.toStdString());
-    if (!format) {
-        if (error) *error = tr("name the file .csv, .vcd or .sr to choose its format");
+    const std::optional<std::string> bytes = ExportSamplesNamed(m_history, path.toStdString());
+    if (!bytes) {
+        if (error) *error = QString::fromLatin1(UNKNOWN_EXPORT_NAME_TEXT);
         return false;
     }
     // Written to a temporary file and renamed, so a failure leaves any earlier
     // file of that name as it was.
     QSaveFile file(path);
-    const std::string bytes = pinvale::console::ExportSamples(m_history, *format);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), static_cast<qint64>(bytes.size())) < 0 ||
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes->data(), static_cast<qint64>(bytes->size())) < 0 ||
         !file.commit()) {
         if (error) *error = file.errorString();
         return false;

@@ -3,12 +3,15 @@
 #include "DialogCore.h"
 #include "DialogView.h"
 #include "Resource.h"
+#include "SignalsWindow.h"
 #include "WindowRules.h"
 #include "WindowsText.h"
 
 #include <commctrl.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace pinvale::console::win32 {
@@ -53,6 +56,59 @@ INT_PTR CALLBACK AboutBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM)
     }
     return FALSE;
 }
+
+// Keys that the dialog's modal loop would not route on its own. Ctrl+G: a
+// modal dialog has no accelerator table, so a message filter of the thread
+// sees the key first and sends the dialog the window menu's Signals command.
+// Tab and the mnemonics of the signals window: it is not the dialog, so the
+// loop's own dialog-message check passes over it.
+class ModalLoopKeys {
+public:
+    ModalLoopKeys(HWND dialog, std::function<HWND()> signalsWindow)
+        : m_dialog(dialog), m_signalsWindow(std::move(signalsWindow)),
+          m_hook(SetWindowsHookExW(WH_MSGFILTER, &ModalLoopKeys::Filter, nullptr, GetCurrentThreadId()))
+    {
+        s_current = this;
+    }
+    ~ModalLoopKeys()
+    {
+        if (m_hook != nullptr) UnhookWindowsHookEx(m_hook);
+        s_current = nullptr;
+    }
+    ModalLoopKeys(const ModalLoopKeys&) = delete;
+    ModalLoopKeys& operator=(const ModalLoopKeys&) = delete;
+
+private:
+    static LRESULT CALLBACK Filter(int code, WPARAM wParam, LPARAM lParam)
+    {
+        if (code == MSGF_DIALOGBOX && s_current != nullptr && s_current->Handle(*reinterpret_cast<MSG*>(lParam)))
+            return TRUE;
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+
+    bool Handle(MSG& msg)
+    {
+        if (msg.message == WM_KEYDOWN && msg.wParam == 'G' && GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_MENU) >= 0) {
+            PostMessageW(m_dialog, WM_SYSCOMMAND, IDM_SIGNALS, 0);
+            return true;
+        }
+        // The dialog-message check calls this filter again: once is enough.
+        if (m_checking) return false;
+        HWND signals = m_signalsWindow();
+        if (signals == nullptr || (msg.hwnd != signals && !IsChild(signals, msg.hwnd))) return false;
+        m_checking = true;
+        const bool handled = IsDialogMessageW(signals, &msg) != FALSE;
+        m_checking = false;
+        return handled;
+    }
+
+    HWND m_dialog;
+    std::function<HWND()> m_signalsWindow;
+    HHOOK m_hook;
+    bool m_checking = false;
+    // One dialog a thread runs at a time.
+    static inline thread_local ModalLoopKeys* s_current = nullptr;
+};
 
 // The dialog window as the core's view. Every message that means something to
 // the console goes to the core; the rest is the dialog manager's.
@@ -110,6 +166,26 @@ public:
     void StopTimer() override { KillTimer(m_window, POLLING_TIMER); }
     void EndDialog(int result) override { ::EndDialog(m_window, result); }
 
+    void StateRead(const StateReply& state) override
+    {
+        if (m_signals) m_signals->AddStateRead(state);
+    }
+    void PollingChanged(bool polling) override
+    {
+        if (m_signals) m_signals->SetPolling(polling);
+    }
+    bool ShowSignals() override
+    {
+        if (!m_signals) {
+            m_signals = std::make_unique<SignalsWindow>(m_instance, m_window);
+            m_signals->SetPolling(m_core.IsPolling());
+            m_signals->ShowBeside(m_window);
+        }
+        ShowWindow(m_signals->Window(), SW_SHOW);
+        SetForegroundWindow(m_signals->Window());
+        return true;
+    }
+
 private:
     static INT_PTR CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     {
@@ -148,6 +224,8 @@ private:
             return reinterpret_cast<INT_PTR>(m_hIcon);
         case WM_DESTROY:
             m_core.OnDialogEnded();
+            m_signals.reset();
+            m_keys.reset();
             return FALSE;
         default:
             return FALSE;
@@ -158,6 +236,8 @@ private:
     {
         CentreDialog(m_window);
         AppendAboutEntry();
+        m_keys = std::make_unique<ModalLoopKeys>(m_window,
+                                                 [this] { return m_signals ? m_signals->Window() : nullptr; });
         SendMessageW(m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
         SendMessageW(m_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
         m_core.OnInitDialog();
@@ -175,6 +255,11 @@ private:
         const int length = LoadStringW(m_instance, IDS_ABOUTBOX, reinterpret_cast<LPWSTR>(&text), 0);
         if (length <= 0 || text == nullptr) return;
         const std::wstring entry(text, static_cast<std::size_t>(length));
+        // The Signals entry, then About, each after a separator (the Qt
+        // view's context menu has the same order).
+        const std::wstring signals = Wide(std::string(SIGNALS_ENTRY_TEXT) + '\t' + SIGNALS_SHORTCUT);
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(menu, MF_STRING, IDM_SIGNALS, signals.c_str());
         AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
         AppendMenuW(menu, MF_STRING, IDM_ABOUTBOX, entry.c_str());
     }
@@ -196,6 +281,8 @@ private:
     HICON m_hIcon;
     HWND m_window = nullptr;
     DialogCore m_core;
+    std::unique_ptr<SignalsWindow> m_signals;
+    std::unique_ptr<ModalLoopKeys> m_keys;
 };
 
 } // namespace

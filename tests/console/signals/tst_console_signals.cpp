@@ -7,6 +7,7 @@
 #include "SignalHistory.h"
 #include "SignalPlot.h"
 #include "SignalsWnd.h"
+#include "StateReplies.h"
 
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -23,17 +24,7 @@ using pinvale::sim::DeviceConfig;
 
 namespace {
 
-StateReply State(std::uint8_t mode, std::uint8_t lines, std::uint16_t adc0 = 0, std::uint16_t adc2 = 0,
-                 std::uint16_t adc3 = 0)
-{
-    StateReply state;
-    state.modeCode = mode;
-    state.lineBits = lines;
-    state.adc0 = adc0;
-    state.adc2 = adc2;
-    state.adc3 = adc3;
-    return state;
-}
+using console_test::MakeState;
 
 // A shown signals window of a fixed size, with no dialog behind it.
 struct WindowFixture {
@@ -74,12 +65,12 @@ private slots:
     void csvOfKnownSamplesByteForByte()
     {
         WindowFixture f;
-        f.window.AddSample(0, State(0x40, 0x09));
-        f.window.AddSample(50, State(0x41, 0x0F, 512, 7, 7));
-        f.window.AddSample(100, State(0x42, 0x06, 1, 1023, 7));
-        f.window.AddSample(150, State(0x43, 0x01, 256, 1023, 65535));
+        f.window.AddSample(0, MakeState(0x40, 0x09));
+        f.window.AddSample(50, MakeState(0x41, 0x0F, 512, 7, 7));
+        f.window.AddSample(100, MakeState(0x42, 0x06, 1, 1023, 7));
+        f.window.AddSample(150, MakeState(0x43, 0x01, 256, 1023, 65535));
         // An unknown mode code: no line is known to be analog, no value is used.
-        f.window.AddSample(1234567, State(0x00, 0x0A, 9, 9, 9));
+        f.window.AddSample(1234567, MakeState(0x00, 0x0A, 9, 9, 9));
         const QByteArray expected = "time_ms,mode,PB5,PB4,PB3,PB0,ADC0,ADC2,ADC3\n"
                                     "0,D4A0,1,0,0,1,,,\n"
                                     "50,D3A1,,1,1,1,512,,\n"
@@ -96,7 +87,7 @@ private slots:
     void csvExportToAnUnwritablePlaceFailsWithAReason()
     {
         WindowFixture f;
-        f.window.AddSample(0, State(0x40, 0x01));
+        f.window.AddSample(0, MakeState(0x40, 0x01));
         QTemporaryDir dir;
         QString error;
         QVERIFY(!f.window.ExportSamples(dir.filePath("missing/samples.csv"), &error));
@@ -110,8 +101,8 @@ private slots:
     void samplesExportInTheFormatTheNameAsksFor()
     {
         WindowFixture f;
-        f.window.AddSample(1000, State(0x41, 0x01, 512));
-        f.window.AddSample(1050, State(0x41, 0x05, 600));
+        f.window.AddSample(1000, MakeState(0x41, 0x01, 512));
+        f.window.AddSample(1050, MakeState(0x41, 0x05, 600));
         QTemporaryDir dir;
         QString error;
         QVERIFY2(f.window.ExportSamples(dir.filePath("s.vcd"), &error), qPrintable(error));
@@ -132,8 +123,8 @@ private slots:
     void exportButtonsAskForAPathAndWrite()
     {
         WindowFixture f;
-        f.window.AddSample(0, State(0x40, 0x08));
-        f.window.AddSample(50, State(0x40, 0x00));
+        f.window.AddSample(0, MakeState(0x40, 0x08));
+        f.window.AddSample(50, MakeState(0x40, 0x00));
         QTemporaryDir dir;
         QStringList captions;
         QString next;
@@ -167,7 +158,7 @@ private slots:
         QCOMPARE(history.Capacity(), std::size_t{12000});
         constexpr std::int64_t extra = 7;
         for (std::int64_t i = 0; i < 12000 + extra; ++i) {
-            history.Add({i * 50, State(0x40, static_cast<std::uint8_t>(i & 0x0F))});
+            history.Add({i * 50, MakeState(0x40, static_cast<std::uint8_t>(i & 0x0F))});
         }
         QCOMPARE(history.Size(), std::size_t{12000});
         // Oldest first, the seven oldest gone, no sample lost or repeated.
@@ -186,8 +177,8 @@ private slots:
     void timesNeverRunBackwards()
     {
         SignalHistory history(4);
-        history.Add({100, State(0x40, 0)});
-        history.Add({40, State(0x40, 1)});
+        history.Add({100, MakeState(0x40, 0)});
+        history.Add({40, MakeState(0x40, 1)});
         QCOMPARE(history.Newest().timeMs, std::int64_t{100});
         QCOMPARE(history.FirstAtOrAfter(100), std::size_t{0});
     }
@@ -214,7 +205,7 @@ private slots:
     {
         // PB0 low for the first 15 s, high for the last 5 s; 20 s of samples.
         WindowFixture f;
-        for (std::int64_t t = 0; t <= 20000; t += 50) f.window.AddSample(t, State(0x40, t >= 15000 ? 0x01 : 0x00));
+        for (std::int64_t t = 0; t <= 20000; t += 50) f.window.AddSample(t, MakeState(0x40, t >= 15000 ? 0x01 : 0x00));
         const int pb0 = 3;
         const QColor line = SignalColors::Line();
 
@@ -242,8 +233,8 @@ private slots:
         // Two Read Data clicks 60 s apart, seen in a 5 s view: PB4 stays high
         // from the first across the whole view.
         WindowFixture f;
-        f.window.AddSample(0, State(0x40, 0x04));
-        f.window.AddSample(60000, State(0x40, 0x00));
+        f.window.AddSample(0, MakeState(0x40, 0x04));
+        f.window.AddSample(60000, MakeState(0x40, 0x00));
         f.window.SetSpanMs(5000);
         const QImage image = f.Picture();
         for (std::int64_t t : {55000, 57500, 59900})
@@ -253,11 +244,11 @@ private slots:
     void pauseFreezesTheViewWhileSamplingGoesOn()
     {
         WindowFixture f;
-        for (std::int64_t t = 0; t <= 10000; t += 50) f.window.AddSample(t, State(0x40, 0x08));
+        for (std::int64_t t = 0; t <= 10000; t += 50) f.window.AddSample(t, MakeState(0x40, 0x08));
         f.window.SetPaused(true);
         QVERIFY(f.window.IsPaused());
         const QImage frozen = f.Picture();
-        for (std::int64_t t = 10050; t <= 20000; t += 50) f.window.AddSample(t, State(0x40, 0x00));
+        for (std::int64_t t = 10050; t <= 20000; t += 50) f.window.AddSample(t, MakeState(0x40, 0x00));
         QCOMPARE(f.window.History().Size(), std::size_t{401});
         QCOMPARE(f.Plot().ViewEndMs(), std::int64_t{10000});
         QCOMPARE(f.Picture(), frozen);
@@ -309,7 +300,7 @@ private slots:
         WindowFixture f;
         const auto at = [&](int i) { return i < analog.size() ? std::uint16_t(analog[i]) : std::uint16_t{0}; };
         for (std::int64_t t = 0; t <= 30000; t += 50)
-            f.window.AddSample(t, State(std::uint8_t(mode), std::uint8_t(lines), at(0), at(1), at(2)));
+            f.window.AddSample(t, MakeState(std::uint8_t(mode), std::uint8_t(lines), at(0), at(1), at(2)));
         const QImage image = f.Picture();
         const SignalPlot& plot = f.Plot();
         const int x = plot.TimeX(15000);
@@ -359,7 +350,7 @@ private slots:
         for (int i = 0; i < 1500; ++i) {
             t += i % 97 == 0 ? 3000 : 40 + (i * 7) % 23;  // jitter, and a pause of the reads now and then
             const std::uint8_t mode = std::uint8_t(0x40 + (i / 200) % 4);
-            f.window.AddSample(t, State(mode, std::uint8_t((i * 5) % 16), std::uint16_t((i * 37) % 1024),
+            f.window.AddSample(t, MakeState(mode, std::uint8_t((i * 5) % 16), std::uint16_t((i * 37) % 1024),
                                         std::uint16_t((i * 11) % 1024), std::uint16_t(1023 - i % 1024)));
             if (i % 3 == 0) QApplication::processEvents();
         }
@@ -381,7 +372,7 @@ private slots:
         // PB5 digital and high for 10 s, then ADC0 for 10 s.
         WindowFixture f;
         for (std::int64_t t = 0; t <= 20000; t += 50)
-            f.window.AddSample(t, t < 10000 ? State(0x40, 0x08) : State(0x41, 0x08, 300));
+            f.window.AddSample(t, t < 10000 ? MakeState(0x40, 0x08) : MakeState(0x41, 0x08, 300));
         const QImage image = f.Picture();
         const SignalPlot& plot = f.Plot();
         const int before = plot.TimeX(5000), after = plot.TimeX(15000);
@@ -408,8 +399,11 @@ private slots:
     {
         QFETCH(int, mode);
         QFETCH(QStringList, texts);
-        const auto shown = LastValueTexts(State(std::uint8_t(mode), 0, 256, 1023, 65535));
-        QCOMPARE(QStringList(shown.begin(), shown.end()), texts);
+        QStringList shown;
+        for (const std::string& text : LastValueTexts(MakeState(std::uint8_t(mode), 0, 256, 1023, 65535))) {
+            shown << QString::fromStdString(text);
+        }
+        QCOMPARE(shown, texts);
     }
 
     void analogScaleRunsFromZeroAtTheBottomTo1023AtTheTop()

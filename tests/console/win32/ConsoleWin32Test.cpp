@@ -98,8 +98,11 @@ TEST_F(ConsoleWin32Test, OpensAsItsTemplatesSay)
     EXPECT_EQ(console_test::Utf8(entry), "&About TestMorvikPinvale...");
     EXPECT_EQ(GetMenuItemID(menu, count - 1), IDM_ABOUTBOX);
     EXPECT_TRUE(GetMenuState(menu, count - 2, MF_BYPOSITION) & MF_SEPARATOR);
-    // No entry for the signals window: it exists only in the Qt view.
-    EXPECT_EQ(GetMenuState(menu, IDM_SIGNALS, MF_BYCOMMAND), static_cast<UINT>(-1));
+    // Before them the signals window's entry, with its key.
+    EXPECT_EQ(GetMenuItemID(menu, count - 3), IDM_SIGNALS);
+    GetMenuStringW(menu, count - 3, entry, 64, MF_BYPOSITION);
+    EXPECT_EQ(console_test::Utf8(entry), "&Signals...\tCtrl+G");
+    EXPECT_TRUE(GetMenuState(menu, count - 4, MF_BYPOSITION) & MF_SEPARATOR);
 }
 
 // The centre of a window's rectangle, in screen pixels.

@@ -1,10 +1,12 @@
 // Not a test: prints what one Auto Polling tick of the Win32 view costs its
 // user-interface thread, in CPU time, on the simulated device with all three
-// analog inputs in use (the most texts to write per tick). The same span with
-// polling off is printed beside it as the floor.
+// analog inputs in use (the most texts to write per tick), first the dialog
+// alone, then with the signals window open drawing every sample. The same span
+// with polling off is printed beside it as the floor.
 #include "ConsoleWin32Driver.h"
 #include "Polling.h"
 #include "Resource.h"
+#include "SignalsWindow.h"
 
 #include "SimulatedBus.h"
 
@@ -57,6 +59,10 @@ int main()
     const Span idle = Measure(thread);
     console.Click(IDC_AUTO_POLLING);
     const Span polling = Measure(thread);
+    PostMessageW(console.Dialog(), WM_SYSCOMMAND, IDM_SIGNALS, 0);
+    if (!console_test::WaitFor([] { return FindWindowW(pinvale::console::win32::SIGNALS_WINDOW_CLASS, nullptr) != nullptr; }))
+        return std::fprintf(stderr, "the signals window did not open\n"), 1;
+    const Span withSignals = Measure(thread);
     console.Click(IDC_AUTO_POLLING);
     CloseHandle(thread);
 
@@ -65,9 +71,13 @@ int main()
     std::printf("  polling off: %.0f ms UI-thread CPU\n", idle.cpuMs);
     std::printf("  polling on:  %.0f ms UI-thread CPU over %ld ticks (%.1f ticks/s)\n", polling.cpuMs, polling.ticks,
                 polling.ticks * 1000.0 / SPAN_MS);
-    if (polling.ticks > 0) {
-        std::printf("  per tick:    %.3f ms UI-thread CPU (%.3f ms above the idle floor), of a %d ms period\n",
-                    polling.cpuMs / polling.ticks, (polling.cpuMs - idle.cpuMs) / polling.ticks, pinvale::console::POLLING_PERIOD_MS);
-    }
+    const auto perTick = [&](const char* what, const Span& span) {
+        if (span.ticks <= 0) return;
+        std::printf("  %s %.3f ms UI-thread CPU per tick over %ld ticks (%.3f ms above the idle floor), of a %d ms period\n",
+                    what, span.cpuMs / span.ticks, span.ticks, (span.cpuMs - idle.cpuMs) / span.ticks,
+                    pinvale::console::POLLING_PERIOD_MS);
+    };
+    perTick("dialog alone:       ", polling);
+    perTick("signals window open:", withSignals);
     return 0;
 }

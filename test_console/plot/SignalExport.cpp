@@ -18,4 +18,11 @@ std::string ExportSamples(const SignalHistory& history, captures::CaptureFormat 
     return out.str();
 }
 
+std::optional<std::string> ExportSamplesNamed(const SignalHistory& history, std::string_view fileName)
+{
+    const std::optional<captures::CaptureFormat> format = captures::FormatOfFileName(fileName);
+    if (!format) return std::nullopt;
+    return ExportSamples(history, *format);
+}
+
 } // namespace pinvale::console
