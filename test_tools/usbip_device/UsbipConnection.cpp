@@ -28,19 +28,14 @@ bool DirectionValid(const Command& command)
     return !hasDataStage || setupIn == (command.direction == DIR_IN);
 }
 
-constexpr std::uint8_t CLASS_INTERFACE_OUT = 0x21;
-constexpr std::uint8_t CLASS_INTERFACE_IN = 0xA1;
-constexpr std::uint8_t GET_REPORT = 0x01;
-constexpr std::uint8_t SET_REPORT = 0x09;
-constexpr std::uint8_t FEATURE_REPORT = 0x03;
-
 TransferKind KindOf(const Command& command)
 {
     if (command.endpoint != 0) return TransferKind::InterruptIn;
-    const auto& setup = command.setup;
-    const bool feature = setup[3] == FEATURE_REPORT;
-    if (feature && setup[0] == CLASS_INTERFACE_OUT && setup[1] == SET_REPORT) return TransferKind::FeatureSet;
-    if (feature && setup[0] == CLASS_INTERFACE_IN && setup[1] == GET_REPORT) return TransferKind::FeatureGet;
+    switch (VirtualPinvale::FeatureRequestOf(command.setup)) {
+    case VirtualPinvale::FeatureRequest::Set: return TransferKind::FeatureSet;
+    case VirtualPinvale::FeatureRequest::Get: return TransferKind::FeatureGet;
+    case VirtualPinvale::FeatureRequest::None: break;
+    }
     return TransferKind::OtherControl;
 }
 } // namespace

@@ -170,6 +170,14 @@ ControlResult VirtualPinvale::HidRequest(std::uint8_t request, std::uint16_t val
     }
 }
 
+VirtualPinvale::FeatureRequest VirtualPinvale::FeatureRequestOf(const std::array<std::uint8_t, 8>& setup)
+{
+    if ((setup[0] & TYPE_MASK) != TYPE_CLASS || setup[3] != FEATURE_REPORT_TYPE) return FeatureRequest::None;
+    if (setup[1] == HID_SET_REPORT) return FeatureRequest::Set;
+    if (setup[1] == HID_GET_REPORT) return FeatureRequest::Get;
+    return FeatureRequest::None;
+}
+
 ControlResult VirtualPinvale::OnControl(const std::array<std::uint8_t, 8>& setup,
                                         std::span<const std::uint8_t> outData)
 {

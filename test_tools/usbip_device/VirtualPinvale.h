@@ -42,6 +42,10 @@ public:
     ControlResult OnControl(const std::array<std::uint8_t, 8>& setup,
                             std::span<const std::uint8_t> outData);
 
+    // Which feature-report request a setup packet holds, if any.
+    enum class FeatureRequest { None, Set, Get };
+    static FeatureRequest FeatureRequestOf(const std::array<std::uint8_t, 8>& setup);
+
     // The 8-byte interrupt IN endpoint that usbhid polls; it never answers.
     static constexpr std::uint8_t INTERRUPT_IN_ENDPOINT = 1;
     static const std::vector<std::uint8_t>& ReportDescriptor();

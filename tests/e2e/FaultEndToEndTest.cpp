@@ -6,6 +6,7 @@
 #include "VirtualUsbDevice.h"
 
 #include "MorvikPinvale.h"
+#include "PinvaleProtocol.h"
 #include "pinvale.h"
 
 #include <gtest/gtest.h>
@@ -97,9 +98,9 @@ Outcome ClassCall(CMorvikPinvale& device, Call call)
         break;
     case Call::ReadId: {
         std::vector<unsigned char> report(static_cast<std::size_t>(device.GetFeatureReportByteLength()), 0);
-        report[1] = 0x82;  // read ID
+        report[pinvale::COMMAND_OFFSET] = pinvale::CMD_READ_ID;
         outcome.ok = device.WriteRAW(report.data()) != 0 && device.ReadRAW(report.data()) != 0;
-        outcome.value = report[2];
+        outcome.value = report[pinvale::VALUE_OFFSET];
         break;
     }
     case Call::ReadLoop:
